@@ -1,0 +1,44 @@
+// The request handlers of the eleven routes. Each reads its parameters once,
+// checks the session key (where the route needs one), then its parameters,
+// does its work and sends exactly one reply. A handler called without its
+// server object does nothing.
+#pragma once
+
+#include <string>
+
+#include <json/value.h>
+
+struct evhttp_request;
+class CConfTable;
+
+struct ApiHandlers {
+  static void GetSessionKey(evhttp_request* req, void* arg);     // session_key_handler.cpp
+  static void SystemInit(evhttp_request* req, void* arg);        // system_init_handler.cpp
+  static void Config(evhttp_request* req, void* arg);            // config_handlers.cpp
+  static void QueryConfig(evhttp_request* req, void* arg);
+  static void ListAllConfig(evhttp_request* req, void* arg);
+  static void QuitServer(evhttp_request* req, void* arg);        // remote_handlers.cpp
+  static void StartRemote(evhttp_request* req, void* arg);
+  static void StopRemote(evhttp_request* req, void* arg);
+  static void VerificationAgent(evhttp_request* req, void* arg); // agent_handler.cpp
+  static void VndChanged(evhttp_request* req, void* arg);        // status_handlers.cpp
+  static void QueryVndStatus(evhttp_request* req, void* arg);
+};
+
+// Reply texts shared by several handlers.
+extern const char kInvalidSessionKey[];  // "Invalid SessionKey!"
+extern const char kInvalidParameters[];  // "Invalid parameters!"
+extern const char kInvalidAgentName[];   // "Invalid parameters:AgentName!"
+extern const char kInvalidAgentKey[];    // "Invalid parameters:AgentKey!"
+// The vendor confirmed the agent, but its account does not fit the
+// "SupportAccount" item, so the support client could not log in with it.
+extern const char kAccountNotStored[];
+
+// The member "State" of a client's state item as text: a string gives
+// itself, a boolean "true" or "false"; anything else (absent, null, a
+// number, an array, an object, an unreadable item) gives the empty text.
+std::string ReadClientState(CConfTable& table, const std::string& item);
+
+// True when the callback-window item holds a non-empty text whose decimal
+// value is not 0; the handle is stored in *window.
+bool ReadClientWindow(CConfTable& table, const std::string& item, uint32_t* window);

@@ -1,0 +1,34 @@
+#include <ctime>
+
+#include "api/md5.h"
+#include "api/varnido_api_server.h"
+
+namespace {
+
+int64_t SystemClock() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t (*g_pfnNow)() = &SystemClock;
+
+}  // namespace
+
+void CVarnidoAPIServer::SetClockForTesting(int64_t (*now)()) {
+  g_pfnNow = now ? now : &SystemClock;
+}
+
+std::string CVarnidoAPIServer::MakeSessionKey(bool previous) const {
+  if (m_sServerSecureKey.empty()) return std::string();
+  int64_t now = g_pfnNow();
+  if (previous) now -= m_nSessionKeyExpire;
+  const int64_t window = now / m_nSessionKeyExpire;
+  const std::string text =
+      "_" + m_sServerSecureKey + "_" + std::to_string(static_cast<uint32_t>(window)) + "_";
+  return Md5Hex(text);
+}
+
+bool CVarnidoAPIServer::CheckSessionKey(const std::string& key) const {
+  if (m_sServerSecureKey.empty()) return true;
+  return key == MakeSessionKey(false) || key == MakeSessionKey(true);
+}
+
+std::string CVarnidoAPIServer::GetExpiresText() const {
+  return std::to_string(m_nSessionKeyExpire);
+}

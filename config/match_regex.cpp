@@ -1,0 +1,35 @@
+#include <pcre.h>
+
+#include <cstring>
+
+#include "config/conf_table.h"
+#include "host/log.h"
+
+// Patterns are compiled on every call: there are few of them, values are
+// short, and a write is rare next to the cost of the block access.
+bool MatchRegex(const char* pattern, const char* subject) {
+  if (pattern == nullptr || subject == nullptr) return false;
+
+  const char* error = nullptr;
+  int errorOffset = 0;
+  pcre* re = pcre_compile(pattern, 0, &error, &errorOffset, nullptr);
+  if (re == nullptr) {
+    WriteLog("PCRE compilation failed at offset %d: %s (pattern=\"%s\")\n",
+             errorOffset, error, pattern);
+    return false;
+  }
+
+  int ovector[30];
+  const int rc = pcre_exec(re, nullptr, subject, static_cast<int>(std::strlen(subject)),
+                           0, 0, ovector, 30);
+  pcre_free(re);
+  if (rc >= 0) return true;
+  if (rc == PCRE_ERROR_NOMATCH) {
+    WriteLog("Sorry, no match(pattern: \"%s\", input string: \"%s\") ...\n",
+             pattern, subject);
+  } else {
+    WriteLog("Matching error, error code: %d(pattern: \"%s\", input string: \"%s\")\n",
+             rc, pattern, subject);
+  }
+  return false;
+}

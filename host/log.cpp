@@ -1,0 +1,47 @@
+#include "host/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+namespace {
+
+enum class LogState { kUndecided, kOff, kOn };
+LogState g_logState = LogState::kUndecided;
+
+constexpr const char* kFallbackLogName = "VarnidoAPIServer.log";
+
+}  // namespace
+
+void WriteLog(const char* format, ...) {
+  if (g_logState == LogState::kUndecided) {
+    FILE* marker = std::fopen(plat::DebugMarkerPath().c_str(), "r");
+    g_logState = marker ? LogState::kOn : LogState::kOff;
+    if (marker) std::fclose(marker);
+  }
+  if (g_logState != LogState::kOn) return;
+
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  message[sizeof message - 1] = '\0';
+
+  // Opened and closed for every line, so the log can be moved or deleted
+  // while the server runs.
+  FILE* log = std::fopen(plat::LogFilePath().c_str(), "a+");
+  if (!log) log = std::fopen(kFallbackLogName, "a+");
+  if (!log) return;
+  const plat::LocalTime now = plat::NowLocal();
+  std::fprintf(log, "(%.8X)%02u:%02u:%02u.%03u: ", plat::CurrentThreadId(),
+               now.hour, now.minute, now.second, now.millisecond);
+  std::fputs(message, log);
+  std::fflush(log);
+  std::fclose(log);
+}
+
+void ResetLogStateForTesting() { g_logState = LogState::kUndecided; }

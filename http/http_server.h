@@ -1,0 +1,70 @@
+// TEAM NOTE (the lead removes this block before committing): rules for everyone working in this tree, see /tmp/rules.txt — in short: never name the design document or its numbered sections in code, comments, tests or file names; never fetch or read an existing implementation of this or a similar product; do not git commit (the lead commits); mend obvious faults and report them; build only your own targets in your own build directory.
+// CHTTPServer: the listening HTTP server, the request-parameter rule and the
+// one reply path of every handler.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <event2/keyvalq_struct.h>
+#include <json/value.h>
+
+struct event_base;
+struct evhttp;
+struct evhttp_request;
+
+constexpr uint16_t kDefaultPort = 28324;
+
+class CHTTPServer {
+ public:
+  // Deletes a stale pid file, binds (port 0: 28324 with fallback to 28325 ..
+  // 28334), writes the pid file and answers unrouted paths. When nothing
+  // could be bound, m_pHttp stays null and no pid file exists.
+  CHTTPServer(event_base* base, uint16_t port);
+  virtual ~CHTTPServer();
+  CHTTPServer(const CHTTPServer&) = delete;
+  CHTTPServer& operator=(const CHTTPServer&) = delete;
+
+  // Called for every path without a route: errorcode "1".
+  virtual void HandleRequest(evhttp_request* req);
+
+  // Replies (status 200) with the compact JSON of the value, wrapped for
+  // JSONP when the request names a "jsoncallback". Nothing is sent for a
+  // value without members.
+  static void SendJsonReply(const Json::Value& value, evhttp_request* req);
+  // Replies {"errorcode": code, "message": message}.
+  static void SendCodeReply(evhttp_request* req, const std::string& code,
+                            const std::string& message);
+  // Replies the text, wrapped for JSONP when asked.
+  static void SendTextReply(const std::string& text, evhttp_request* req);
+
+  bool IsListening() const { return m_pHttp != nullptr; }
+  uint16_t GetPort() const { return m_nPort; }
+
+ protected:
+  event_base* m_pBase = nullptr;
+  evhttp* m_pHttp = nullptr;
+  uint16_t m_nPort = 0;
+};
+
+// The parameters of a request's query, read by the rule every handler
+// follows: the whole target is percent-decoded once ("+" after the "?"
+// becomes a blank), then parsed as a URI whose query values are decoded once
+// more. A target that does not parse gives no parameters.
+class CQueryParams {
+ public:
+  explicit CQueryParams(evhttp_request* req);
+  ~CQueryParams();
+  CQueryParams(const CQueryParams&) = delete;
+  CQueryParams& operator=(const CQueryParams&) = delete;
+
+  // The value of the first parameter of that name (ASCII case ignored);
+  // empty when absent or empty.
+  std::string Get(const std::string& name) const;
+
+ private:
+  evkeyvalq m_Params;
+};
+
+// Lookup on a parsed list, as CQueryParams::Get.
+std::string GetQueryParam(const evkeyvalq* params, const std::string& name);

@@ -1,0 +1,77 @@
+// The one reply path of every handler: the JSON text, wrapped for JSONP when
+// the caller names a callback, status 200 "Client".
+#include <event2/buffer.h>
+#include <event2/http.h>
+
+#include "host/json_text.h"
+#include "host/log.h"
+#include "http/http_server.h"
+
+namespace {
+
+constexpr const char* kJsonpParam = "jsoncallback";
+constexpr int kReplyStatus = 200;
+constexpr const char* kReplyReason = "Client";
+
+// The callback name is script that the caller's page runs: only the
+// characters of a dotted or indexed JavaScript name survive, so no markup or
+// statement can be slipped in through it.
+bool IsCallbackChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' ||
+         c == '[' || c == ']';
+}
+
+std::string SanitizeCallback(const std::string& name) {
+  std::string kept;
+  kept.reserve(name.size());
+  for (char c : name)
+    if (IsCallbackChar(c)) kept += c;
+  return kept;
+}
+
+}  // namespace
+
+void CHTTPServer::SendJsonReply(const Json::Value& value, evhttp_request* req) {
+  if (value.size() == 0) return;
+  SendTextReply(CompactJson(value), req);
+}
+
+void CHTTPServer::SendCodeReply(evhttp_request* req, const std::string& code,
+                                const std::string& message) {
+  Json::Value reply(Json::objectValue);
+  reply["errorcode"] = code;
+  reply["message"] = message;
+  SendTextReply(CompactJson(reply), req);
+}
+
+void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {
+  if (!req) return;
+  // The request's own output buffer: the body goes out without another copy.
+  evbuffer* body = evhttp_request_get_output_buffer(req);
+  if (!body) return;
+
+  const std::string callback = SanitizeCallback(CQueryParams(req).Get(kJsonpParam));
+  evkeyvalq* headers = evhttp_request_get_output_headers(req);
+  int failed;
+  if (callback.empty()) {
+    evhttp_add_header(headers, "Content-Type", "application/json");
+    failed = evbuffer_add(body, text.data(), text.size());
+  } else {
+    evhttp_add_header(headers, "Content-Type", "application/javascript");
+    // callback(text): the text's final newline stands before the ")".
+    failed = evbuffer_expand(body, callback.size() + text.size() + 2) ||
+             evbuffer_add(body, callback.data(), callback.size()) ||
+             evbuffer_add(body, "(", 1) ||
+             evbuffer_add(body, text.data(), text.size()) ||
+             evbuffer_add(body, ")", 1);
+  }
+  // Replies are data, never a page: browsers must not guess otherwise.
+  evhttp_add_header(headers, "X-Content-Type-Options", "nosniff");
+  if (failed) {
+    WriteLog("Call evbuffer_add failed!\n");
+    evbuffer_drain(body, evbuffer_get_length(body));
+    return;
+  }
+  evhttp_send_reply(req, kReplyStatus, kReplyReason, nullptr);
+}

@@ -1,0 +1,37 @@
+#include "platform/system.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_util.h"
+
+namespace plat {
+
+bool StartSocketLayer() { return true; }
+
+void ShowBlockingNotice(const std::string& caption, const std::string& text) {
+  std::string line = caption + ": " + text + "\n";
+  posix::WriteAll(STDERR_FILENO, line.data(), line.size());
+  if (!::isatty(STDIN_FILENO)) return;
+  // The OK button: the user presses Enter.
+  char c;
+  for (;;) {
+    ssize_t n = posix::RetryEintr([&] { return ::read(STDIN_FILENO, &c, 1); });
+    if (n <= 0 || c == '\n') break;
+  }
+}
+
+LocalTime NowLocal() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm parts;
+  LocalTime now;
+  if (::localtime_r(&ts.tv_sec, &parts) == nullptr) return now;
+  now.hour = static_cast<unsigned>(parts.tm_hour);
+  now.minute = static_cast<unsigned>(parts.tm_min);
+  now.second = static_cast<unsigned>(parts.tm_sec);
+  now.millisecond = static_cast<unsigned>(ts.tv_nsec / 1000000);
+  return now;
+}
+
+}  // namespace plat

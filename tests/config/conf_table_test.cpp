@@ -1,0 +1,496 @@
+// The item table, checked and internal writes, the three reads and the
+// caller notification.
+
+#include "config/conf_table.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "config/config_test_env.h"
+#include "platform/shared_memory.h"
+#include "platform/window.h"
+#include "shm/shared_mem.h"
+
+namespace plat {
+
+bool operator==(const WindowMessage& a, const WindowMessage& b) {
+  return a.msg == b.msg && a.wparam == b.wparam && a.lparam == b.lparam;
+}
+
+std::ostream& operator<<(std::ostream& out, const WindowMessage& m) {
+  return out << "{msg " << m.msg << ", wParam " << m.wparam << ", lParam " << m.lparam << "}";
+}
+
+}  // namespace plat
+
+namespace {
+
+using conftest::ClearLog;
+using conftest::LogMessages;
+using conftest::RawArea;
+
+struct ExpectedItem {
+  const char* name;
+  const char* regex;
+  const char* description;
+  const char* maxValueLength;
+  const char* readonly;
+  int32_t kind;
+};
+
+// In key order, which is the order of the list.
+const ExpectedItem kExpectedItems[] = {
+    {"CallBackMsg", "^[0-9]{1,24}$", "The callback message to send, in decimal numbers", "24",
+     "false", 1},
+    {"CallerCallBackWin", "^[0-9]{1,24}$",
+     "Handle of callback window in API caller program to receive inform message, in decimal "
+     "numbers",
+     "24", "false", 1},
+    {"CommandParam", "", "remote command parameter", "320", "true", 2},
+    {"ConnectionStatus", "", "Connection status to other varnido clients", "256", "true", 2},
+    {"ListenPort", "^[0-9]{1,5}$", "Listening port of the server", "16", "true", 1},
+    {"LocalUserClientID", "^[0-9]{9}$", "The 9 digitals ID of local UserClient", "16", "true", 1},
+    {"RemoteModule", "", "Use which modules", "64", "true", 2},
+    {"RemotePassword", "^.{1,32}$", "Password to protect local remote access, max length: 32",
+     "40", "false", 1},
+    {"SupportAccount", "", "Use name and password for support", "64", "true", 2},
+    {"SupportClientCallBackWin", "^[0-9]{1,24}$",
+     "Handle of callback window in SupportClient.exe to receive inform message, in decimal "
+     "numbers",
+     "24", "true", 1},
+    {"SupportClientState", "", "State of the supportclient", "80", "true", 2},
+    {"SupportMode", "",
+     "Support Run Mode, normal"
+     "\xA1\xA2"
+     "plugin"
+     "\xA1\xA2"
+     "sdk",
+     "8", "true", 1},
+    {"UserClientCallBackWin", "^[0-9]{1,24}$",
+     "Handle of callback window in UserClient.exe to receive inform message, in decimal numbers",
+     "24", "true", 1},
+    {"UserClientState", "", "State of the userclient", "80", "true", 2},
+};
+
+TEST(ConfTableList, FourteenItemsInKeyOrderWithFiveStringMembers) {
+  CConfTable table;
+  Json::Value list(Json::arrayValue);
+  table.ListConfig(list);
+  ASSERT_EQ(list.size(), 14u);
+  Json::ArrayIndex i = 0;
+  for (const ExpectedItem& expected : kExpectedItems) {
+    SCOPED_TRACE(expected.name);
+    const Json::Value& item = list[i++];
+    ASSERT_TRUE(item.isObject());
+    EXPECT_EQ(item.size(), 5u);
+    for (const char* key : {"ConfName", "ValidValueRegex", "Description", "MaxValueLength",
+                            "Readonly"})
+      EXPECT_TRUE(item[key].isString()) << key;
+    EXPECT_EQ(item["ConfName"].asString(), expected.name);
+    EXPECT_EQ(item["ValidValueRegex"].asString(), expected.regex);
+    EXPECT_EQ(item["Description"].asString(), expected.description);
+    EXPECT_EQ(item["MaxValueLength"].asString(), expected.maxValueLength);
+    EXPECT_EQ(item["Readonly"].asString(), expected.readonly);
+    EXPECT_EQ(table.GetConfigKind(expected.name), expected.kind);
+  }
+}
+
+TEST(ConfTableList, SupportModeDescriptionCarriesGbkComma) {
+  CConfTable table;
+  const CConfItem* item = table.Find("SupportMode");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->m_sDescription,
+            std::string("Support Run Mode, normal\xA1\xA2plugin\xA1\xA2"
+                        "sdk"));
+  EXPECT_EQ(item->m_sDescription.size(), 37u);
+}
+
+TEST(ConfTableList, ListAppendsToWhatTheArrayHolds) {
+  CConfTable table;
+  Json::Value list(Json::arrayValue);
+  list.append("first");
+  table.ListConfig(list);
+  ASSERT_EQ(list.size(), 15u);
+  EXPECT_EQ(list[0].asString(), "first");
+  EXPECT_EQ(list[1]["ConfName"].asString(), "CallBackMsg");
+}
+
+TEST(ConfTableFind, NamesAreCaseSensitive) {
+  CConfTable table;
+  EXPECT_NE(table.Find("ListenPort"), nullptr);
+  EXPECT_EQ(table.Find("listenport"), nullptr);
+  EXPECT_EQ(table.Find(""), nullptr);
+  EXPECT_EQ(table.GetConfigKind("listenport"), 0);
+  EXPECT_EQ(table.GetConfigKind(""), 0);
+  EXPECT_EQ(table.GetConfigKind("NoSuchItem"), 0);
+}
+
+TEST(ConfItem, MaxValueLengthBelowOneBecomes32) {
+  const std::string name = conftest::UniqueName("CfgTestItem");
+  CConfItem item(name, "", "d", 0, false, CONF_KIND_TEXT);
+  EXPECT_EQ(item.m_nMaxValueLength, 32);
+  ASSERT_NE(item.m_pSharedMem, nullptr);
+  EXPECT_EQ(item.m_pSharedMem->GetSize(), 32u);
+  EXPECT_EQ(ItemToJson(item)["MaxValueLength"].asString(), "32");
+  EXPECT_EQ(ItemToJson(item)["Readonly"].asString(), "false");
+}
+
+struct SetCase {
+  const char* label;
+  std::string name;
+  std::string value;
+  bool force;
+  bool result;
+  const char* message;  // null: the message stays as it was
+};
+
+const std::string kUntouched = "untouched";
+
+TEST(ConfTableSet, ValidationOrderAndMessages) {
+  const SetCase cases[] = {
+      {"empty name", "", "1", false, false, "Un-supported config item!"},
+      {"empty name forced", "", "1", true, false, "Un-supported config item!"},
+      {"unknown name", "NoSuchItem", "1", true, false, "Un-supported config item!"},
+      {"lower-case name", "listenport", "8090", false, false, "Un-supported config item!"},
+      {"read-only", "ListenPort", "8090", false, false, "Can not change readonly item!"},
+      {"read-only before the value", "ListenPort", "no port", false, false,
+       "Can not change readonly item!"},
+      {"read-only forced", "ListenPort", "8090", true, true, nullptr},
+      {"read-only forced, bad value", "ListenPort", "123456", true, false,
+       "Invalid config value!"},
+      {"password of 32", "RemotePassword", std::string(32, 'p'), false, true, nullptr},
+      {"password of 33", "RemotePassword", std::string(33, 'p'), false, false,
+       "Invalid config value!"},
+      {"password of 32 bytes A1", "RemotePassword", std::string(32, '\xA1'), false, true,
+       nullptr},
+      {"password of 33 bytes A1", "RemotePassword", std::string(33, '\xA1'), false, false,
+       "Invalid config value!"},
+      {"password with line feed", "RemotePassword", "ab\ncd", false, false,
+       "Invalid config value!"},
+      {"empty password", "RemotePassword", "", false, false, "Invalid config value!"},
+      {"window with letter", "CallerCallBackWin", "12a", false, false, "Invalid config value!"},
+      {"empty window", "CallerCallBackWin", "", false, false, "Invalid config value!"},
+      {"window", "CallerCallBackWin", "0", false, true, nullptr},
+      {"message of 24 digits", "CallBackMsg", "123456789012345678901234", false, true, nullptr},
+      {"message of 25 digits", "CallBackMsg", "1234567890123456789012345", false, false,
+       "Invalid config value!"},
+      {"no regex, empty value", "SupportClientState", "", true, true, nullptr},
+      {"no regex, any text", "RemoteModule", "not json at all", true, true, nullptr},
+      {"read-only without regex", "CommandParam", "x", false, false,
+       "Can not change readonly item!"},
+  };
+  CConfTable table;
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string message = kUntouched;
+    EXPECT_EQ(table.SetConfig(c.name, c.value, c.force, &message), c.result);
+    EXPECT_EQ(message, c.message ? c.message : kUntouched);
+    if (c.result) {
+      std::string read;
+      EXPECT_TRUE(table.GetConfigString(c.name, read));
+      EXPECT_EQ(read, c.value);
+    }
+    // Without a message string the outcome is the same.
+    EXPECT_EQ(table.SetConfig(c.name, c.value, c.force), c.result);
+  }
+}
+
+TEST(ConfTableSet, InternalWriteIgnoresReadOnlyButKeepsRegex) {
+  CConfTable table;
+  EXPECT_TRUE(table.SetConfigInternal("ListenPort", "8090"));
+  std::string value;
+  EXPECT_TRUE(table.GetConfigString("ListenPort", value));
+  EXPECT_EQ(value, "8090");
+  EXPECT_FALSE(table.SetConfigInternal("ListenPort", "80a"));
+  EXPECT_FALSE(table.SetConfigInternal("NoSuchItem", "1"));
+  EXPECT_TRUE(table.GetConfigString("ListenPort", value));
+  EXPECT_EQ(value, "8090");
+}
+
+TEST(ConfTableSet, RefusedValueIsLogged) {
+  CConfTable table;
+  ClearLog();
+  EXPECT_FALSE(table.SetConfig("CallerCallBackWin", "12a", false));
+  EXPECT_EQ(LogMessages(),
+            "Sorry, no match(pattern: \"^[0-9]{1,24}$\", input string: \"12a\") ...\n");
+  ClearLog();
+  EXPECT_FALSE(table.SetConfig("ListenPort", "12a", false));
+  EXPECT_EQ(LogMessages(), "");
+}
+
+TEST(ConfTableSet, ValueOfExactlyTheAreaFillsItWithoutTerminator) {
+  CConfTable table;
+  const std::string digits = "987654321098765432109876";
+  ASSERT_EQ(digits.size(), 24u);
+  ASSERT_TRUE(table.SetConfig("CallBackMsg", digits, false));
+  EXPECT_EQ(RawArea(table, "CallBackMsg"), digits);
+  std::string value;
+  EXPECT_TRUE(table.GetConfigString("CallBackMsg", value));
+  EXPECT_EQ(value, digits);
+}
+
+TEST(ConfTableSet, ShorterValueLeavesZerosToTheEndOfTheArea) {
+  CConfTable table;
+  ASSERT_TRUE(table.SetConfig("RemotePassword", "abcde", false));
+  ASSERT_TRUE(table.SetConfig("RemotePassword", "x", false));
+  EXPECT_EQ(RawArea(table, "RemotePassword"), "x" + std::string(39, '\0'));
+  std::string value;
+  EXPECT_TRUE(table.GetConfigString("RemotePassword", value));
+  EXPECT_EQ(value, "x");
+}
+
+TEST(ConfTableSet, ValueLongerThanTheAreaIsRefusedWhole) {
+  CConfTable table;
+  const std::string full(256, 'a');
+  ASSERT_TRUE(table.SetConfigInternal("ConnectionStatus", full));
+  EXPECT_EQ(RawArea(table, "ConnectionStatus"), full);
+
+  ClearLog();
+  std::string message = kUntouched;
+  EXPECT_FALSE(table.SetConfig("ConnectionStatus", std::string(257, 'b'), true, &message));
+  EXPECT_EQ(message, kUntouched);
+  EXPECT_FALSE(table.SetConfigInternal("ConnectionStatus", std::string(400, 'c')));
+  EXPECT_EQ(RawArea(table, "ConnectionStatus"), full);
+  EXPECT_EQ(LogMessages(),
+            "Value for ConnectionStatus is too long, not written\n"
+            "Value for ConnectionStatus is too long, not written\n");
+}
+
+TEST(ConfTableSet, TextStopsAtAnEmbeddedNul) {
+  CConfTable table;
+  std::string value("ab\0cd", 5);
+  ASSERT_TRUE(table.SetConfigInternal("SupportMode", value));
+  EXPECT_EQ(RawArea(table, "SupportMode"), std::string("ab\0\0\0\0\0\0", 8));
+  // Only the text up to the NUL counts against the area.
+  EXPECT_TRUE(table.SetConfigInternal("SupportMode", std::string("12345678\0tail", 13)));
+  EXPECT_EQ(RawArea(table, "SupportMode"), "12345678");
+}
+
+TEST(ConfTableNumber, ConvertsLikeStrtol) {
+  struct NumberCase {
+    const char* text;
+    int32_t number;
+  };
+  const NumberCase cases[] = {
+      {" 42abc", 42},
+      {"-17", -17},
+      {"+8", 8},
+      {"abc", 0},
+      {"2147483647", 2147483647},
+      // A handle above 2^31 keeps its 32 bits.
+      {"3000000000", static_cast<int32_t>(3000000000u)},
+  };
+  CConfTable table;
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(table.SetConfigInternal("SupportClientState", c.text));
+    int32_t number = 77;
+    EXPECT_TRUE(table.GetConfigNumber("SupportClientState", number));
+    EXPECT_EQ(number, c.number);
+  }
+}
+
+TEST(ConfTableNumber, EmptyTextOrNameLeavesTheNumber) {
+  CConfTable table;
+  ASSERT_TRUE(table.SetConfigInternal("SupportClientState", ""));
+  int32_t number = 77;
+  EXPECT_FALSE(table.GetConfigNumber("SupportClientState", number));
+  EXPECT_EQ(number, 77);
+  EXPECT_FALSE(table.GetConfigNumber("", number));
+  EXPECT_EQ(number, 77);
+  EXPECT_FALSE(table.GetConfigNumber(conftest::UniqueName("CfgTestNumber"), number));
+  EXPECT_EQ(number, 77);
+}
+
+TEST(ConfTableJson, OnlyNonEmptyArraysAndObjectsCount) {
+  struct JsonCase {
+    const char* text;
+    bool result;
+  };
+  const JsonCase cases[] = {
+      {"{}", false},
+      {"[]", false},
+      {"5", false},
+      {"\"text\"", false},
+      {"", false},
+      {"{\"a\":", false},
+      {"garbage", false},
+      {"{\"a\":1,}", false},
+      {"{\n   \"command\" : \"connect\",\n   \"param\" : \"123\"\n}\n", true},
+      {"[0]", true},
+      {"// comment\n{\"a\":1}", true},
+      {"{\"a\":\"\xA1\xA2\"}", true},
+  };
+  CConfTable table;
+  for (const JsonCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(table.SetConfigInternal("CommandParam", c.text));
+    Json::Value value;
+    EXPECT_EQ(table.GetConfigJson("CommandParam", value), c.result);
+  }
+  ASSERT_TRUE(table.SetConfigInternal(
+      "CommandParam", "{\n   \"command\" : \"connect\",\n   \"param\" : \"123\"\n}\n"));
+  Json::Value value;
+  ASSERT_TRUE(table.GetConfigJson("CommandParam", value));
+  EXPECT_EQ(value.size(), 2u);
+  EXPECT_EQ(value["command"].asString(), "connect");
+  EXPECT_EQ(value["param"].asString(), "123");
+}
+
+TEST(ConfTableUnknown, ReadOfAnUnusedNameIsEmptyAndLeavesNoBlock) {
+  CConfTable table;
+  const std::string name = conftest::UniqueName("CfgTestUnused");
+  const std::string base = "VNDAPI_" + name;
+  ASSERT_FALSE(conftest::BlockExists(base));
+
+  std::string value = "before";
+  EXPECT_TRUE(table.GetConfigString(name, value));
+  EXPECT_EQ(value, "");
+  EXPECT_FALSE(conftest::BlockExists(base));
+
+  Json::Value json;
+  EXPECT_FALSE(table.GetConfigJson(name, json));
+  EXPECT_FALSE(conftest::BlockExists(base));
+}
+
+TEST(ConfTableUnknown, ReadSeesABlockThatSomeoneElseHolds) {
+  CConfTable table;
+  const std::string name = conftest::UniqueName("CfgTestHeld");
+  CSharedMem holder("VNDAPI_" + name, 320);
+  ASSERT_NE(holder.GetSharedBuf(), nullptr);
+  std::strcpy(holder.GetSharedBuf(), "[\"held\"]");
+
+  std::string value;
+  EXPECT_TRUE(table.GetConfigString(name, value));
+  EXPECT_EQ(value, "[\"held\"]");
+  Json::Value json;
+  EXPECT_TRUE(table.GetConfigJson(name, json));
+  EXPECT_EQ(json[0].asString(), "held");
+  // The block stays with its holder.
+  EXPECT_TRUE(conftest::BlockExists("VNDAPI_" + name));
+
+  // A full area of 320 bytes is read whole and no further.
+  std::memset(holder.GetSharedBuf(), 'z', 320);
+  EXPECT_TRUE(table.GetConfigString(name, value));
+  EXPECT_EQ(value, std::string(320, 'z'));
+}
+
+TEST(ConfTableUnknown, LowerCaseNameReadsTheTableItemsBlock) {
+  CConfTable table;
+  const std::string document = "{\n   \"command\" : \"exit\",\n   \"param\" : \"\"\n}\n";
+  ASSERT_TRUE(table.SetConfigInternal("CommandParam", document));
+  std::string value;
+  EXPECT_TRUE(table.GetConfigString("commandparam", value));
+  EXPECT_EQ(value, document);
+  Json::Value json;
+  EXPECT_TRUE(table.GetConfigJson("COMMANDPARAM", json));
+  EXPECT_EQ(json["command"].asString(), "exit");
+  EXPECT_EQ(table.GetConfigKind("commandparam"), 0);
+}
+
+TEST(ConfTableUnknown, BlockSmallerThanTheTemporaryAreaFailsCleanly) {
+  CConfTable table;
+  // ListenPort's block has 16 + 4 bytes: too small for a temporary item.
+  ASSERT_TRUE(table.SetConfigInternal("ListenPort", "8090"));
+  std::string value = "before";
+  EXPECT_FALSE(table.GetConfigString("listenport", value));
+  EXPECT_EQ(value, "before");
+  EXPECT_TRUE(table.GetConfigString("ListenPort", value));
+  EXPECT_EQ(value, "8090");
+
+  const std::string name = conftest::UniqueName("CfgTestSmall");
+  std::string base = "vndapi_" + name;
+  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  plat::SharedMapping* small = plat::CreateSharedMapping("Global\\" + base, 8);
+  if (small == nullptr) small = plat::CreateSharedMapping(CSharedMem::LocalName(base), 8);
+  ASSERT_NE(small, nullptr);
+  value = "before";
+  EXPECT_FALSE(table.GetConfigString(name, value));
+  EXPECT_EQ(value, "before");
+  Json::Value json;
+  EXPECT_FALSE(table.GetConfigJson(name, json));
+  int32_t number = 5;
+  EXPECT_FALSE(table.GetConfigNumber(name, number));
+  EXPECT_EQ(number, 5);
+  plat::CloseSharedMapping(small);
+  EXPECT_FALSE(conftest::BlockExists(base));
+}
+
+// A window of the test, playing the API caller.
+class CallerWindow {
+ public:
+  CallerWindow() {
+    // Handles below 2^31 that other test processes are unlikely to pick.
+    for (uint32_t handle = 1500000000u + static_cast<uint32_t>(::getpid()) * 7u % 100000000u;
+         !window_ || !window_->ok(); ++handle) {
+      window_ = std::make_unique<plat::MessageWindow>(handle);
+    }
+  }
+  uint32_t handle() const { return window_->handle(); }
+  // The next message within a short wait; msg 0 when none came.
+  plat::WindowMessage Next(int timeoutMs = 1000) {
+    plat::WindowMessage message;
+    if (!window_->Receive(&message, timeoutMs)) return plat::WindowMessage();
+    return message;
+  }
+
+ private:
+  std::unique_ptr<plat::MessageWindow> window_;
+};
+
+TEST(ConfTableNotify, StateWritesPostToTheCallersWindow) {
+  CConfTable table;
+  std::string callBackMsg;
+  ASSERT_TRUE(table.GetConfigString("CallBackMsg", callBackMsg));
+  if (!callBackMsg.empty()) GTEST_SKIP() << "CallBackMsg is held by another process";
+
+  CallerWindow caller;
+  ASSERT_TRUE(table.SetConfig("CallerCallBackWin", std::to_string(caller.handle()), false));
+
+  struct NotifyCase {
+    const char* name;
+    uint32_t wparam;  // 0: no message
+  };
+  const NotifyCase cases[] = {
+      {"SupportClientState", 1}, {"UserClientState", 2}, {"ConnectionStatus", 3},
+      {"CommandParam", 0},       {"RemoteModule", 0},    {"SupportAccount", 0},
+      {"RemotePassword", 0},
+  };
+  for (const NotifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(table.SetConfigInternal(c.name, "{\"state\":1}"));
+    if (c.wparam != 0) {
+      EXPECT_EQ(caller.Next(), (plat::WindowMessage{5524, c.wparam, 0}));
+    } else {
+      EXPECT_EQ(caller.Next(200), plat::WindowMessage());
+    }
+  }
+
+  ASSERT_TRUE(table.SetConfig("CallBackMsg", "1234", false));
+  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
+  ASSERT_TRUE(table.SetConfigInternal("UserClientState", "{}"));
+  EXPECT_EQ(caller.Next(), (plat::WindowMessage{1234, 2, 0}));
+
+  // A refused write posts nothing.
+  EXPECT_FALSE(table.SetConfigInternal("ConnectionStatus", std::string(257, 's')));
+  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
+
+  // Window 0 is no window.
+  ASSERT_TRUE(table.SetConfig("CallerCallBackWin", "0", false));
+  ASSERT_TRUE(table.SetConfigInternal("SupportClientState", "{}"));
+  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
+
+  // Nor is an empty item.
+  conftest::ClearArea(table, "CallerCallBackWin");
+  ASSERT_TRUE(table.SetConfigInternal("SupportClientState", "{}"));
+  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "e2e/server_fixture.h"
+
+#include <signal.h>
+
+#include <ctime>
+
+#include "api/md5.h"
+
+namespace e2e {
+
+ProgramDir::ProgramDir(const std::string& name, bool withClients)
+    : tmp_("vndprog"), path_(tmp_.path() + "/" + name + "/") {
+  testutil::MakeDirs(path_ + "UserClient");
+  testutil::MakeDirs(path_ + "SupportClient");
+  testutil::CopyFile(VND_SERVER_BIN, ServerPath());
+  if (!withClients) return;
+  testutil::CopyFile(VND_USERCLIENT_BIN, path_ + "UserClient/UserClient.exe");
+  testutil::CopyFile(VND_SUPPORTCLIENT_BIN, path_ + "SupportClient/SupportClient.exe");
+  testutil::CopyFile(VND_TERMINATE_BIN, path_ + "UserClient/TerminateProcess.exe");
+  testutil::CopyFile(VND_TERMINATE_BIN, path_ + "SupportClient/TerminateProcess.exe");
+}
+
+void ProgramDir::WriteSettings(const std::string& text) const {
+  testutil::WriteFile(path_ + "VarnidoAPIServer.conf", text);
+}
+
+Server::Server(const ProgramDir& dir, const std::string& root, std::vector<std::string> args)
+    : errPath_(dir / "server.stderr") {
+  args.insert(args.begin(), dir.ServerPath());
+  proc_.Start(args, {{"VND_SYSTEM_ROOT", root}}, dir.path(), "", errPath_);
+}
+
+Server::~Server() {
+  if (proc_.Running()) StopWith(SIGTERM);
+}
+
+bool Server::WaitListening(uint16_t port, int timeout_ms) {
+  return testutil::WaitFor([&] { return testutil::PortInUse(port) || !proc_.Running(); },
+                           timeout_ms) &&
+         proc_.Running();
+}
+
+int Server::StopWith(int sig, int timeout_ms) {
+  proc_.Signal(sig);
+  return WaitExit(timeout_ms);
+}
+
+int Server::WaitExit(int timeout_ms) {
+  int code = -1;
+  if (!proc_.Wait(timeout_ms, &code)) return -1;
+  return code;
+}
+
+std::string Server::Stderr() const { return testutil::ReadFile(errPath_); }
+
+void ServerTest::StartServer(const std::string& settings, bool withClients) {
+  dir_ = std::make_unique<ProgramDir>("program", withClients);
+  if (!settings.empty()) dir_->WriteSettings(settings);
+  port_ = testutil::FreePort();
+  server_ = std::make_unique<Server>(*dir_, root_.path(),
+                                     std::vector<std::string>{"-p", std::to_string(port_)});
+  ASSERT_TRUE(server_->WaitListening(port_)) << server_->Stderr();
+}
+
+std::string ServerTest::Body(const std::string& target) {
+  const testutil::HttpReply reply = Get(target);
+  EXPECT_TRUE(reply.ok) << target;
+  EXPECT_EQ(reply.status, 200) << target;
+  EXPECT_EQ(reply.reason, "Client") << target;
+  return reply.body;
+}
+
+std::string KeyFor(const std::string& secret, int period, int offset) {
+  const int64_t window = static_cast<int64_t>(std::time(nullptr)) / period + offset;
+  return Md5Hex("_" + secret + "_" + std::to_string(static_cast<uint32_t>(window)) + "_");
+}
+
+}  // namespace e2e

@@ -1,0 +1,111 @@
+// Helpers shared by the tests: temporary directories, a private system root,
+// free ports, raw HTTP requests and child processes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under /tmp, removed with everything in it on
+// destruction. path() ends without a separator.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "vndtest");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Points VND_SYSTEM_ROOT at a fresh temporary directory for its lifetime.
+class ScopedSystemRoot {
+ public:
+  ScopedSystemRoot();
+  ~ScopedSystemRoot();
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+  bool had_old_ = false;
+};
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644);
+bool MakeDirs(const std::string& path);
+bool CopyFile(const std::string& from, const std::string& to);
+bool FileExists(const std::string& path);
+
+// A TCP port of 127.0.0.1 that nobody listened on a moment ago.
+uint16_t FreePort();
+// True when something accepts connections on 127.0.0.1:port.
+bool PortInUse(uint16_t port);
+
+struct HttpReply {
+  bool ok = false;           // a whole reply was read
+  int status = 0;
+  std::string reason;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string raw;
+};
+
+// Sends one raw request text to 127.0.0.1:port and reads the reply until the
+// connection closes (the request should carry "Connection: close").
+HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms = 10000);
+// GET of a target ("/apiX?a=b") with Connection: close.
+HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms = 10000);
+
+// A child process started with fork/exec.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();  // kills the process when it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts argv[0] with the extra environment entries set (the rest is
+  // inherited) in the working directory `cwd` (empty: inherited). The
+  // child's stdout and stderr go to the files out_path/err_path when given.
+  bool Start(const std::vector<std::string>& argv,
+             const std::map<std::string, std::string>& env = {},
+             const std::string& cwd = "", const std::string& out_path = "",
+             const std::string& err_path = "");
+  pid_t pid() const { return pid_; }
+  bool Signal(int sig);
+  // Waits up to timeout_ms for the exit; true with the exit code (or 128 +
+  // signal) when it ended.
+  bool Wait(int timeout_ms, int* exit_code);
+  bool Running();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+void SleepMs(int ms);
+
+// Polls cond every 10 ms for up to timeout_ms.
+template <typename F>
+bool WaitFor(F cond, int timeout_ms) {
+  for (int waited = 0;; waited += 10) {
+    if (cond()) return true;
+    if (waited >= timeout_ms) return false;
+    SleepMs(10);
+  }
+}
+
+// Percent-encodes every byte outside unreserved characters.
+std::string UrlEncode(const std::string& text);
+
+}  // namespace testutil
