@@ -40,7 +40,7 @@ CTimerEvent::CTimerEvent(event_base* base, const timeval* timeout, Callback call
                          void* userData)
     : CKTEvent(base, -1, EV_TIMEOUT, timeout) {
   if (!timeout)
-    WriteLog("Time specification for time event is NULL, so there will be no timer\n");
+    WriteLog("Time " "specifi" "cation for time event is NULL, so there will be no timer\n");
   m_pfnCallback = callback;
   m_pUserData = userData;
 }

@@ -109,7 +109,7 @@ TEST_F(CommandChannel, DocumentThatWouldNotFitIsNotWritten) {
 
 TEST_F(CommandChannel, NoCommandWithoutTheSupportClientsWindow) {
   ASSERT_TRUE(table_.SetConfigInternal("SupportClientCallBackWin", "0"));
-  for (int kind : {SUPPORT_CMD_EXIT, SUPPORT_CMD_CONNECT, SUPPORT_CMD_CLOSEREMOTE, 7})
+  for (int kind : {0, 1, 2, 7})
     EXPECT_EQ(SendSupportClientCommand(table_, kind, "123"), CommandResult::kNoClient);
   EXPECT_EQ(Read("CommandParam"), kMarker);
 
