@@ -34,8 +34,8 @@ TEST_P(RemoveClientServiceTest, SwitchesFollowTheServiceState) {
   MakeFolders(dir.path() + "UserClient");
   const std::string path = UserClientPath(dir.path());
   const std::string calls = dir.path() + "calls";
-  const std::string service = "\"" + root.ServiceFile() + "\"";
-  InstallScript(path, "echo \"$1 $(cat " + service + " 2>/dev/null)\" >> " + calls + "\n" +
+  InstallScript(path, "SVC=\"" + root.ServiceFile() + "\"\n" +
+                          "printf '%s\\n' \"$1 $(cat \"$SVC\" 2>/dev/null)\" >> " + calls + "\n" +
                           "if [ \"$1\" = -stop ]; then " + c.onStop + "; fi\n");
   if (c.state != nullptr) WriteFile(root.ServiceFile(), c.state);
 

@@ -111,7 +111,9 @@ TEST(ProfileTest, WritesLikeThePrivateProfileFunctions) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink(path.c_str());
-    if (c.before != nullptr) ASSERT_TRUE(WriteFile(path, c.before));
+    if (c.before != nullptr) {
+      ASSERT_TRUE(WriteFile(path, c.before));
+    }
     EXPECT_TRUE(plat::WriteProfileString(c.section, c.key, c.value, path));
     EXPECT_EQ(ReadFile(path), c.after);
   }
