@@ -32,14 +32,16 @@
 // Both answer "OK\n".
 //
 // Fixed paths for testing an HTTP client (body text/plain):
-//   /echo               200 "TARGET=<request target>\nHOST=<Host header>\n"
+//   /echo and /         200 "TARGET=<request target>\nHOST=<Host header>\n"
 //   /empty              200 with an empty body
 //   /status/CODE        that status; 301, 302, 303 and 307 carry Location: the
 //                       look-up URL of this server (which answers 200)
 //   /redirect?to=URL    302 with Location: URL
 //   /redirect-self      302 with Location: this same URL, without end
 //   /relative           302 with the relative Location "/x"
-//   /chain?n=K          302 to /chain?n=K-1 while K > 0, then 200 "chain end\n"
+//   /chain?n=K          302 to /chain?n=K-1 while K > 0, then 200 "chain end\n";
+//                       with &close=1 every answer of the chain closes its
+//                       connection ("Connection: close")
 //   /delay?ms=MS        200 "delayed\n" after MS ms
 // Every other path: 404.
 #include <netinet/in.h>
@@ -81,6 +83,7 @@ struct Answer {
   int status = 200;
   std::string body;
   std::string location;
+  bool close = false;  // "Connection: close"
 };
 
 const char* ReasonOf(int status) {
@@ -101,6 +104,7 @@ void Send(evhttp_request* req, const Answer& answer) {
   evhttp_add_header(headers, "Content-Type", "text/plain");
   if (!answer.location.empty())
     evhttp_add_header(headers, "Location", answer.location.c_str());
+  if (answer.close) evhttp_add_header(headers, "Connection", "close");
   evbuffer* body = evhttp_request_get_output_buffer(req);
   evbuffer_add(body, answer.body.data(), answer.body.size());
   evhttp_send_reply(req, answer.status, ReasonOf(answer.status), nullptr);
@@ -186,7 +190,7 @@ void AnswerControl(evhttp_request* req, const std::string& path) {
     if (const char* status = query.Get("status")) g_server.current.status = std::atoi(status);
     if (const char* delay = query.Get("delay_ms")) g_server.current.delay_ms = std::atol(delay);
   }
-  Send(req, Answer{200, "OK\n", ""});
+  Send(req, Answer{200, "OK\n", "", false});
 }
 
 void OnRequest(evhttp_request* req, void*) {
@@ -203,7 +207,7 @@ void OnRequest(evhttp_request* req, void*) {
     AnswerControl(req, path);
     return;
   }
-  if (path == "/echo") {
+  if (path == "/echo" || path == "/") {
     const char* host = evhttp_find_header(evhttp_request_get_input_headers(req), "Host");
     answer.body = std::string("TARGET=") + target + "\nHOST=" + (host ? host : "") + "\n";
   } else if (path == "/empty") {
@@ -226,10 +230,13 @@ void OnRequest(evhttp_request* req, void*) {
     answer.location = "/x";
   } else if (path == "/chain") {
     const char* n = query.Get("n");
+    const char* close = query.Get("close");
     const int left = n ? std::atoi(n) : 0;
+    answer.close = close && std::strcmp(close, "1") == 0;
     if (left > 0) {
       answer.status = 302;
-      answer.location = SelfUrl("/chain?n=" + std::to_string(left - 1));
+      answer.location = SelfUrl("/chain?n=" + std::to_string(left - 1) +
+                                (answer.close ? "&close=1" : ""));
     } else {
       answer.body = "chain end\n";
     }

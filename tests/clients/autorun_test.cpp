@@ -60,11 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& e, const std::string&) { return e + '\0'; }, true},
         AutorunCase{"OtherLetterCase",
                     [](const std::string& e, const std::string&) { return Upper(e); }, true},
-        AutorunCase{"LongerThan512Bytes",
-                    [](const std::string& e, const std::string&) {
-                      return e + std::string(600, ' ');
-                    },
-                    false},
         AutorunCase{"WithoutQuotes",
                     [](const std::string&, const std::string& p) { return p + " -autorun"; },
                     false},
@@ -96,4 +91,14 @@ TEST(Autorun, MissingKeyOrValue) {
   ASSERT_TRUE(plat::WriteRegistryValue(kAutorunKey, "UserClient", "x"));
   EXPECT_TRUE(DeleteAutorun(path));
   EXPECT_FALSE(DeleteAutorun(path));
+}
+
+TEST(Autorun, DataLongerThan512BytesIsComparedWhole) {
+  SystemRoot root;
+  const std::string path = "/opt/" + std::string(600, 'p') + "/UserClient/UserClient.exe";
+  ASSERT_TRUE(plat::WriteRegistryValue(kAutorunKey, "UserClient", AutorunData(path)));
+  EXPECT_TRUE(IsAutorunSet(path));
+  std::string elsewhere = path;
+  elsewhere[300] = 'q';
+  EXPECT_FALSE(IsAutorunSet(elsewhere));
 }

@@ -1,5 +1,9 @@
 // The item table, checked and internal writes, the three reads and the
 // caller notification.
+//
+// Only the notification test writes the three items that notify the caller,
+// so that test processes running side by side do not post to each other's
+// windows.
 
 #include "config/conf_table.h"
 
@@ -181,7 +185,7 @@ TEST(ConfTableSet, ValidationOrderAndMessages) {
       {"message of 24 digits", "CallBackMsg", "123456789012345678901234", false, true, nullptr},
       {"message of 25 digits", "CallBackMsg", "1234567890123456789012345", false, false,
        "Invalid config value!"},
-      {"no regex, empty value", "SupportClientState", "", true, true, nullptr},
+      {"no regex, empty value", "RemoteModule", "", true, true, nullptr},
       {"no regex, any text", "RemoteModule", "not json at all", true, true, nullptr},
       {"read-only without regex", "CommandParam", "x", false, false,
        "Can not change readonly item!"},
@@ -248,19 +252,19 @@ TEST(ConfTableSet, ShorterValueLeavesZerosToTheEndOfTheArea) {
 
 TEST(ConfTableSet, ValueLongerThanTheAreaIsRefusedWhole) {
   CConfTable table;
-  const std::string full(256, 'a');
-  ASSERT_TRUE(table.SetConfigInternal("ConnectionStatus", full));
-  EXPECT_EQ(RawArea(table, "ConnectionStatus"), full);
+  const std::string full(64, 'a');
+  ASSERT_TRUE(table.SetConfigInternal("RemoteModule", full));
+  EXPECT_EQ(RawArea(table, "RemoteModule"), full);
 
   ClearLog();
   std::string message = kUntouched;
-  EXPECT_FALSE(table.SetConfig("ConnectionStatus", std::string(257, 'b'), true, &message));
+  EXPECT_FALSE(table.SetConfig("RemoteModule", std::string(65, 'b'), true, &message));
   EXPECT_EQ(message, kUntouched);
-  EXPECT_FALSE(table.SetConfigInternal("ConnectionStatus", std::string(400, 'c')));
-  EXPECT_EQ(RawArea(table, "ConnectionStatus"), full);
+  EXPECT_FALSE(table.SetConfigInternal("RemoteModule", std::string(400, 'c')));
+  EXPECT_EQ(RawArea(table, "RemoteModule"), full);
   EXPECT_EQ(LogMessages(),
-            "Value for ConnectionStatus is too long, not written\n"
-            "Value for ConnectionStatus is too long, not written\n");
+            "Value for RemoteModule is too long, not written\n"
+            "Value for RemoteModule is too long, not written\n");
 }
 
 TEST(ConfTableSet, TextStopsAtAnEmbeddedNul) {
@@ -290,18 +294,18 @@ TEST(ConfTableNumber, ConvertsLikeStrtol) {
   CConfTable table;
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(table.SetConfigInternal("SupportClientState", c.text));
+    ASSERT_TRUE(table.SetConfigInternal("RemoteModule", c.text));
     int32_t number = 77;
-    EXPECT_TRUE(table.GetConfigNumber("SupportClientState", number));
+    EXPECT_TRUE(table.GetConfigNumber("RemoteModule", number));
     EXPECT_EQ(number, c.number);
   }
 }
 
 TEST(ConfTableNumber, EmptyTextOrNameLeavesTheNumber) {
   CConfTable table;
-  ASSERT_TRUE(table.SetConfigInternal("SupportClientState", ""));
+  ASSERT_TRUE(table.SetConfigInternal("RemoteModule", ""));
   int32_t number = 77;
-  EXPECT_FALSE(table.GetConfigNumber("SupportClientState", number));
+  EXPECT_FALSE(table.GetConfigNumber("RemoteModule", number));
   EXPECT_EQ(number, 77);
   EXPECT_FALSE(table.GetConfigNumber("", number));
   EXPECT_EQ(number, 77);
@@ -440,6 +444,11 @@ class CallerWindow {
     if (!window_->Receive(&message, timeoutMs)) return plat::WindowMessage();
     return message;
   }
+  void Drain() {
+    plat::WindowMessage message;
+    while (window_->Receive(&message, 0)) {
+    }
+  }
 
  private:
   std::unique_ptr<plat::MessageWindow> window_;
@@ -447,50 +456,51 @@ class CallerWindow {
 
 TEST(ConfTableNotify, StateWritesPostToTheCallersWindow) {
   CConfTable table;
-  std::string callBackMsg;
-  ASSERT_TRUE(table.GetConfigString("CallBackMsg", callBackMsg));
-  if (!callBackMsg.empty()) GTEST_SKIP() << "CallBackMsg is held by another process";
-
   CallerWindow caller;
-  ASSERT_TRUE(table.SetConfig("CallerCallBackWin", std::to_string(caller.handle()), false));
+  // Other holders of the blocks may change them at any moment, so each step
+  // sets the caller's items right before its write. callBackMsg null: the
+  // item is emptied, as a client would, and the default 5524 applies.
+  auto arm = [&](const char* window, const char* callBackMsg) {
+    caller.Drain();
+    if (callBackMsg != nullptr) {
+      ASSERT_TRUE(table.SetConfig("CallBackMsg", callBackMsg, false));
+    } else {
+      conftest::ClearArea(table, "CallBackMsg");
+    }
+    if (window != nullptr) {
+      ASSERT_TRUE(table.SetConfig("CallerCallBackWin", window, false));
+    } else {
+      conftest::ClearArea(table, "CallerCallBackWin");
+    }
+  };
+  const std::string handle = std::to_string(caller.handle());
 
   struct NotifyCase {
+    const char* label;
+    const char* window;       // null: empty item
+    const char* callBackMsg;  // null: empty item
     const char* name;
-    uint32_t wparam;  // 0: no message
+    std::string value;
+    plat::WindowMessage expected;  // msg 0: no message
   };
   const NotifyCase cases[] = {
-      {"SupportClientState", 1}, {"UserClientState", 2}, {"ConnectionStatus", 3},
-      {"CommandParam", 0},       {"RemoteModule", 0},    {"SupportAccount", 0},
-      {"RemotePassword", 0},
+      {"support client state", handle.c_str(), nullptr, "SupportClientState", "{}",
+       {5524, 1, 0}},
+      {"user client state", handle.c_str(), nullptr, "UserClientState", "{}", {5524, 2, 0}},
+      {"connection status", handle.c_str(), nullptr, "ConnectionStatus", "{}", {5524, 3, 0}},
+      {"own message number", handle.c_str(), "1234", "UserClientState", "{}", {1234, 2, 0}},
+      {"other JSON item", handle.c_str(), nullptr, "CommandParam", "{}", {}},
+      {"other text item", handle.c_str(), nullptr, "RemotePassword", "pw", {}},
+      {"refused write", handle.c_str(), nullptr, "ConnectionStatus", std::string(257, 's'), {}},
+      {"window 0", "0", nullptr, "SupportClientState", "{}", {}},
+      {"no window", nullptr, nullptr, "SupportClientState", "{}", {}},
   };
   for (const NotifyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(table.SetConfigInternal(c.name, "{\"state\":1}"));
-    if (c.wparam != 0) {
-      EXPECT_EQ(caller.Next(), (plat::WindowMessage{5524, c.wparam, 0}));
-    } else {
-      EXPECT_EQ(caller.Next(200), plat::WindowMessage());
-    }
+    SCOPED_TRACE(c.label);
+    arm(c.window, c.callBackMsg);
+    EXPECT_EQ(table.SetConfigInternal(c.name, c.value), c.value.size() <= 256);
+    EXPECT_EQ(caller.Next(c.expected.msg != 0 ? 2000 : 100), c.expected);
   }
-
-  ASSERT_TRUE(table.SetConfig("CallBackMsg", "1234", false));
-  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
-  ASSERT_TRUE(table.SetConfigInternal("UserClientState", "{}"));
-  EXPECT_EQ(caller.Next(), (plat::WindowMessage{1234, 2, 0}));
-
-  // A refused write posts nothing.
-  EXPECT_FALSE(table.SetConfigInternal("ConnectionStatus", std::string(257, 's')));
-  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
-
-  // Window 0 is no window.
-  ASSERT_TRUE(table.SetConfig("CallerCallBackWin", "0", false));
-  ASSERT_TRUE(table.SetConfigInternal("SupportClientState", "{}"));
-  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
-
-  // Nor is an empty item.
-  conftest::ClearArea(table, "CallerCallBackWin");
-  ASSERT_TRUE(table.SetConfigInternal("SupportClientState", "{}"));
-  EXPECT_EQ(caller.Next(200), plat::WindowMessage());
 }
 
 }  // namespace

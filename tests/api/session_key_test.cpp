@@ -1,0 +1,86 @@
+// Session keys against a controlled clock.
+#include <event2/event.h>
+
+#include <gtest/gtest.h>
+
+#include "api/md5.h"
+#include "api/varnido_api_server.h"
+#include "host/settings.h"
+#include "support/test_util.h"
+
+namespace {
+
+int64_t g_now = 0;
+int64_t FakeNow() { return g_now; }
+
+// A server object whose settings file lies beside this test program for the
+// test's duration.
+class SessionKeyTest : public ::testing::Test {
+ protected:
+  void Start(const std::string& settings) {
+    ASSERT_FALSE(testutil::FileExists(GetConfPath())) << "a settings file is in the way";
+    ASSERT_TRUE(testutil::WriteFile(GetConfPath(), settings));
+    base_ = event_base_new();
+    server_ = std::make_unique<CVarnidoAPIServer>(base_, testutil::FreePort());
+    ASSERT_TRUE(server_->IsListening());
+  }
+  void TearDown() override {
+    server_.reset();
+    if (base_) event_base_free(base_);
+    base_ = nullptr;
+    unlink(GetConfPath().c_str());
+    CVarnidoAPIServer::SetClockForTesting(nullptr);
+  }
+
+  testutil::ScopedSystemRoot root_;
+  event_base* base_ = nullptr;
+  std::unique_ptr<CVarnidoAPIServer> server_;
+};
+
+TEST_F(SessionKeyTest, KeyIsMd5OfSecretAndWindow) {
+  Start("[main]\nServerSecureKey=abc\nSessionKeyExpire=100\n");
+  CVarnidoAPIServer::SetClockForTesting(&FakeNow);
+  g_now = 123456;
+  EXPECT_EQ(server_->MakeSessionKey(false), Md5Hex("_abc_1234_"));
+  EXPECT_EQ(server_->MakeSessionKey(true), Md5Hex("_abc_1233_"));
+  EXPECT_EQ(server_->GetExpiresText(), "100");
+}
+
+TEST_F(SessionKeyTest, KeyLivesThroughTheNextWindowOnly) {
+  Start("[main]\nServerSecureKey=abc\nSessionKeyExpire=100\n");
+  CVarnidoAPIServer::SetClockForTesting(&FakeNow);
+  g_now = 1099;  // the last second of window 10
+  const std::string key = server_->MakeSessionKey(false);
+  for (int64_t t : {1099, 1100, 1150, 1199}) {
+    g_now = t;
+    EXPECT_TRUE(server_->CheckSessionKey(key)) << t;
+  }
+  g_now = 1200;  // two boundaries later
+  EXPECT_FALSE(server_->CheckSessionKey(key));
+  std::string upper = server_->MakeSessionKey(false);
+  for (char& c : upper) c = static_cast<char>(toupper(c));
+  EXPECT_FALSE(server_->CheckSessionKey(upper));
+  EXPECT_FALSE(server_->CheckSessionKey(""));
+}
+
+TEST_F(SessionKeyTest, PeriodFallsBackTo7200) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "7200"},         {"SessionKeyExpire=0", "7200"}, {"SessionKeyExpire=-5", "7200"},
+      {"SessionKeyExpire=abc", "7200"}, {"SessionKeyExpire=30abc", "30"},
+      {"SessionKeyExpire= 90s", "90"},
+  };
+  for (const auto& c : cases) {
+    Start(std::string("[main]\n") + c.first + "\n");
+    EXPECT_EQ(server_->GetExpiresText(), c.second) << c.first;
+    TearDown();
+  }
+}
+
+TEST_F(SessionKeyTest, EmptySecretAcceptsAnything) {
+  Start("[other]\nServerSecureKey=abc\n");
+  EXPECT_EQ(server_->MakeSessionKey(false), "");
+  EXPECT_TRUE(server_->CheckSessionKey(""));
+  EXPECT_TRUE(server_->CheckSessionKey("anything"));
+}
+
+}  // namespace
