@@ -79,8 +79,8 @@ bool ReadItem(const CConfItem& item, std::string& value) {
   return true;
 }
 
-// strtol as the 32-bit number of the item: digits beyond 32 bits wrap, so a
-// window handle above 2^31 comes out as the same 32 bits.
+// strtol kept to its low 32 bits, so that a window handle above 2^31, which
+// a program publishes in unsigned decimal, comes out as the same 32 bits.
 int32_t TextToInt32(const std::string& text) {
   const long number = std::strtol(text.c_str(), nullptr, 10);
   return static_cast<int32_t>(static_cast<uint32_t>(number));

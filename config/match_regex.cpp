@@ -5,8 +5,8 @@
 #include "config/conf_table.h"
 #include "host/log.h"
 
-// Patterns are compiled on every call: there are few of them, values are
-// short, and a write is rare next to the cost of the block access.
+// The pattern is compiled again on every call and nothing is cached: checked
+// writes are rare and the table's patterns are tiny.
 bool MatchRegex(const char* pattern, const char* subject) {
   if (pattern == nullptr || subject == nullptr) return false;
 

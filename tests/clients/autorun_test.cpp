@@ -48,7 +48,9 @@ TEST_P(AutorunTest, MatchingValueIsDeletedWhenTheUserClientStarts) {
 
   std::string left;
   EXPECT_EQ(!c.set, plat::ReadRegistryValue(kAutorunKey, "UserClient", &left));
-  if (!c.set) EXPECT_EQ(data, left);
+  if (!c.set) {
+    EXPECT_EQ(data, left);
+  }
   EXPECT_TRUE(plat::ReadRegistryValue(kAutorunKey, "Other", &left));
 }
 
