@@ -2,6 +2,7 @@
 // program or keeps a handle to it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The longest command line RunHidden starts.

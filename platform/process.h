@@ -27,7 +27,9 @@ struct ProcessEntry {
   std::string image;  // image file name: bare name, no folder
 };
 
-// Snapshot of every process of the machine. False when none can be taken.
+// Snapshot of every process of the machine. Processes without an image file
+// (kernel threads, processes that have ended but are not yet collected) are
+// left out. False when none can be taken.
 bool SnapshotProcesses(std::vector<ProcessEntry>* out);
 
 // Ends a process at once. False when it could not be signalled.

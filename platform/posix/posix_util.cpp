@@ -84,6 +84,8 @@ bool ReplaceFileContents(const std::string& path, const std::string& data,
       errno = EISDIR;
       return false;
     }
+    // A read-only file stays as it is, even in a folder we may write into.
+    if (::access(target.c_str(), W_OK) != 0) return false;
     exists = true;
   }
 

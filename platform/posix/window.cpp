@@ -111,7 +111,6 @@ bool MessageWindow::Receive(WindowMessage* out, int timeout_ms) {
       return true;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (timeout_ms >= 0 && NowMs() >= deadline) return false;
   }
 }
 

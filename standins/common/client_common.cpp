@@ -98,7 +98,7 @@ int CStandinClient::Run(const std::function<void()>& tick) {
     if (m_pWindow && m_pWindow->Receive(&message, kTickMs)) {
       m_Journal.Write("message " + std::to_string(message.msg) +
                       " wparam=" + std::to_string(message.wparam));
-      if (message.msg == kClientCommandMessage && HandleMessage(message)) break;
+      if (message.msg == kClientCommandMessage && HandleCommand()) break;
     }
     if (tick) tick();
   }
@@ -107,7 +107,7 @@ int CStandinClient::Run(const std::function<void()>& tick) {
   return 0;
 }
 
-bool CStandinClient::HandleMessage(const plat::WindowMessage&) {
+bool CStandinClient::HandleCommand() {
   // The document, not the wParam, says what to do: the wParam only wakes
   // the client.
   Json::Value doc;

@@ -65,8 +65,8 @@ class CStandinClient {
   const CJournal& journal() const { return m_Journal; }
 
  private:
-  // True when the command asks the client to end.
-  bool HandleMessage(const plat::WindowMessage& message);
+  // Reads "CommandParam" and acts on it. True when it asks the client to end.
+  bool HandleCommand();
   void Shutdown();
 
   Names m_Names;

@@ -248,6 +248,8 @@ TEST(ProcessTest, ChildrenAreReapedAutomatically) {
     TempDir dir;
     int result = plattest::RunInChild([&] {
       plat::ReapChildrenAutomatically();
+      // A failed start does not wait for the collected child for ever.
+      if (plat::StartProcess("\"" + (dir / "missing") + "\"", mode)) return 4;
       if (!plat::StartProcess("/bin/sh -c \"echo $$ > " + (dir / "pid") + "\"",
                               mode))
         return 1;

@@ -173,6 +173,19 @@ TEST(ProfileTest, RefusesTextThatWouldBreakTheFile) {
   }
 }
 
+TEST(ProfileTest, ReadOnlyFileIsNotWritten) {
+  TempDir dir;
+  const std::string path = dir / "ro.ini";
+  ASSERT_TRUE(WriteFile(path, "[s]\nk=1\n", 0444));
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  int result = plattest::RunInChild([&] {
+    if (!plattest::BecomeNobody()) return 10;
+    return plat::WriteProfileString("s", "k", "2", path) ? 1 : 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
+}
+
 TEST(ProfileTest, WriteKeepsModeAndSymbolicLink) {
   TempDir dir;
   const std::string real = dir / "real.ini";

@@ -92,8 +92,9 @@ TEST(WindowTest, ReceiveDecodesRawDatagramsAndSkipsOthers) {
   ASSERT_TRUE(SendRaw(
       window.handle(),
       std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12)));
+  // Queued behind datagrams that are no messages, it is found at once.
   plat::WindowMessage m;
-  ASSERT_TRUE(window.Receive(&m, 1000));
+  ASSERT_TRUE(window.Receive(&m, 0));
   EXPECT_EQ(m.msg, 0x04030201u);
   EXPECT_EQ(m.wparam, 0x08070605u);
   EXPECT_EQ(m.lparam, 0x0c0b0a09u);

@@ -1,0 +1,208 @@
+#include "http/http_test_env.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <event2/event.h>
+#include <event2/http.h>
+#include <json/value.h>
+
+#include "host/log.h"
+#include "host/settings.h"
+
+namespace httptest {
+
+namespace {
+
+constexpr const char* kPrivateRunEnv = "VND_HTTP_TEST_PRIVATE_COPY";
+constexpr const char* kDefaultPortsLockPath = "/tmp/vnd_default_ports.lock";
+
+void OnParams(evhttp_request* req, void*) {
+  CQueryParams params(req);
+  Json::Value reply(Json::objectValue);
+  reply["a"] = params.Get("a");
+  reply["b"] = params.Get("b");
+  reply["errorcode"] = "0";
+  reply["message"] = "success";
+  CHTTPServer::SendJsonReply(reply, req);
+}
+
+void OnEmptyJson(evhttp_request* req, void*) {
+  CHTTPServer::SendJsonReply(Json::Value(Json::objectValue), req);
+}
+
+void OnBytes(evhttp_request* req, void*) {
+  CHTTPServer::SendCodeReply(req, "0", "\xA1\xA2");
+}
+
+}  // namespace
+
+LoopThread::LoopThread(event_base* base) : base_(base) {
+  // The loop thread alone touches the base; a stop request reaches it
+  // through the flag that this timer polls.
+  tick_ = event_new(base_, -1, EV_PERSIST, &LoopThread::OnTick, this);
+  const timeval every{0, 5000};
+  event_add(tick_, &every);
+  thread_ = std::thread([this] { event_base_dispatch(base_); });
+}
+
+LoopThread::~LoopThread() {
+  stop_ = true;
+  thread_.join();
+  event_free(tick_);
+}
+
+void LoopThread::OnTick(evutil_socket_t, short, void* arg) {
+  LoopThread* self = static_cast<LoopThread*>(arg);
+  if (self->stop_) event_base_loopbreak(self->base_);
+}
+
+CTestServer::CTestServer(event_base* base, uint16_t port) : CHTTPServer(base, port) {
+  if (!m_pHttp) return;
+  evhttp_set_cb(m_pHttp, "/params", &OnParams, this);
+  evhttp_set_cb(m_pHttp, "/empty-json", &OnEmptyJson, this);
+  evhttp_set_cb(m_pHttp, "/bytes", &OnBytes, this);
+}
+
+RunningServer::RunningServer(uint16_t port) : base_(event_base_new()) {
+  server_ = std::make_unique<CTestServer>(base_, port);
+  loop_ = std::make_unique<LoopThread>(base_);
+}
+
+RunningServer::~RunningServer() {
+  Stop();
+  event_base_free(base_);
+}
+
+void RunningServer::Stop() {
+  loop_.reset();
+  server_.reset();
+}
+
+LogCapture::LogCapture() {
+  testutil::MakeDirs(root_.path() + "/etc");
+  testutil::MakeDirs(root_.path() + "/var/log");
+  testutil::WriteFile(root_.path() + "/etc/VarnidoAPIServer_EnableDebug", "");
+  ResetLogStateForTesting();
+}
+
+LogCapture::~LogCapture() { ResetLogStateForTesting(); }
+
+std::string LogCapture::Text() const {
+  return testutil::ReadFile(root_.path() + "/var/log/VarnidoAPIServer.log");
+}
+
+bool InPrivateCopy() { return std::getenv(kPrivateRunEnv) != nullptr; }
+
+bool RerunInPrivateProgramDir() {
+  if (InPrivateCopy()) return false;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string(info->test_suite_name()) + "." + info->name();
+
+  testutil::TempDir dir("vndhttp");
+  const std::string copy = dir / "test_http";
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0 || !testutil::CopyFile(std::string(self, static_cast<size_t>(n)), copy)) {
+    ADD_FAILURE() << "cannot copy the test program to " << copy;
+    return true;
+  }
+  testutil::ChildProcess child;
+  if (!child.Start({copy, "--gtest_filter=" + filter}, {{kPrivateRunEnv, "1"}}, "",
+                   dir / "out.txt", dir / "err.txt")) {
+    ADD_FAILURE() << "cannot start " << copy;
+    return true;
+  }
+  int code = -1;
+  if (!child.Wait(240000, &code)) ADD_FAILURE() << "the private copy did not end";
+  const std::string out = testutil::ReadFile(dir / "out.txt");
+  const std::string report = out + testutil::ReadFile(dir / "err.txt");
+  EXPECT_EQ(code, 0) << report;
+  if (out.find("[  SKIPPED ] " + filter) != std::string::npos) {
+    GTEST_MESSAGE_AT_(__FILE__, __LINE__, "skipped in the private copy",
+                      ::testing::TestPartResult::kSkip);
+  } else {
+    EXPECT_NE(out.find("[       OK ] " + filter), std::string::npos)
+        << "the private copy did not run the test\n" << report;
+  }
+  return true;
+}
+
+std::string PidFilePath() { return GetModuleDir() + "VarnidoAPIServer.pid"; }
+std::string SettingsPath() { return GetConfPath(); }
+
+DefaultPortsLock::DefaultPortsLock()
+    : fd_(open(kDefaultPortsLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+DefaultPortsLock::~DefaultPortsLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+PortBlocker::PortBlocker(uint16_t port, bool wildcard)
+    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(wildcard ? INADDR_ANY : INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                   listen(fd_, 4) != 0)) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+PortBlocker::~PortBlocker() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Accepts(const char* address, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &addr.sin_addr);
+  addr.sin_port = htons(port);
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return accepted;
+}
+
+VendorLookup::VendorLookup(const std::vector<std::string>& extra_args) : dir_("vndvendor") {
+  std::vector<std::string> argv = {VND_VENDOR_BIN, "--port", "0", "--journal",
+                                   dir_ / "journal.txt"};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  const std::string out = dir_ / "out.txt";
+  if (!process_.Start(argv, {}, "", out, dir_ / "err.txt")) return;
+  testutil::WaitFor(
+      [&] {
+        const std::string text = testutil::ReadFile(out);
+        const size_t at = text.find("PORT=");
+        if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+        port_ = static_cast<uint16_t>(std::atoi(text.c_str() + at + 5));
+        return true;
+      },
+      10000);
+}
+
+VendorLookup::~VendorLookup() {
+  process_.Signal(SIGTERM);
+  int code;
+  process_.Wait(5000, &code);
+}
+
+std::string VendorLookup::Url(const std::string& target) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + target;
+}
+
+std::string VendorLookup::Journal() const { return testutil::ReadFile(dir_ / "journal.txt"); }
+
+}  // namespace httptest

@@ -1,0 +1,137 @@
+// Harness of the HTTP layer's tests: an in-process server whose loop runs on
+// a thread of its own, the log of a private system root, a private program
+// directory for tests that touch the pid or settings file, and the vendor
+// look-up stand-in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <event2/util.h>
+
+#include "http/http_server.h"
+#include "support/test_util.h"
+
+struct event;
+struct event_base;
+
+namespace httptest {
+
+// Runs the event base's loop on its own thread from construction to
+// destruction. The base must not be touched by anyone else meanwhile.
+class LoopThread {
+ public:
+  explicit LoopThread(event_base* base);
+  ~LoopThread();
+  LoopThread(const LoopThread&) = delete;
+  LoopThread& operator=(const LoopThread&) = delete;
+
+ private:
+  static void OnTick(evutil_socket_t fd, short what, void* arg);
+
+  event_base* base_;
+  event* tick_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A CHTTPServer with routes that show what the reply path and the parameter
+// rule do:
+//   /params      replies {"a":..,"b":..,"errorcode":"0","message":"success"}
+//                with the parameters a and b as GetQueryParam reads them
+//   /empty-json  SendJsonReply of a value without members (nothing is sent)
+//   /bytes       SendCodeReply with message bytes A1 A2 (not UTF-8)
+class CTestServer : public CHTTPServer {
+ public:
+  CTestServer(event_base* base, uint16_t port);
+};
+
+// A server on its own event base and loop thread.
+class RunningServer {
+ public:
+  explicit RunningServer(uint16_t port);
+  ~RunningServer();
+  CTestServer& server() { return *server_; }
+  // Stops the loop and destroys the server (idempotent).
+  void Stop();
+
+ private:
+  event_base* base_;
+  std::unique_ptr<CTestServer> server_;
+  std::unique_ptr<LoopThread> loop_;
+};
+
+// A private system root with logging on; the log as written so far.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::string Text() const;
+
+ private:
+  testutil::ScopedSystemRoot root_;
+};
+
+// Makes the calling test run in a copy of this test program placed in a
+// fresh directory, so that the pid file and the settings file of its
+// program directory are its own while tests run in parallel. Returns true
+// in the original process (the copy's outcome has been checked: the test
+// should return at once); false in the copy, which goes on with the test.
+bool RerunInPrivateProgramDir();
+// True in such a copy.
+bool InPrivateCopy();
+
+// The program directory's files (the directory of the running test program).
+std::string PidFilePath();
+std::string SettingsPath();
+
+// Holds an exclusive lock on a machine-wide file: tests that bind the
+// default ports 28324..28334 take it so that they do not race each other.
+class DefaultPortsLock {
+ public:
+  DefaultPortsLock();
+  ~DefaultPortsLock();
+
+ private:
+  int fd_;
+};
+
+// A listening socket that keeps a port taken. Address 0 is the wildcard.
+class PortBlocker {
+ public:
+  PortBlocker(uint16_t port, bool wildcard);
+  ~PortBlocker();
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// True when a TCP connection to address:port is accepted.
+bool Accepts(const char* address, uint16_t port);
+
+// The vendor look-up stand-in, started on a free port.
+class VendorLookup {
+ public:
+  explicit VendorLookup(const std::vector<std::string>& extra_args = {});
+  ~VendorLookup();
+  bool ok() const { return port_ != 0; }
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>" + target.
+  std::string Url(const std::string& target) const;
+  // The look-up targets recorded so far.
+  std::string Journal() const;
+
+ private:
+  testutil::TempDir dir_;
+  testutil::ChildProcess process_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace httptest

@@ -1,0 +1,176 @@
+// The reply envelope, JSONP and the request-parameter rule, against a
+// server running in this process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "http/http_test_env.h"
+#include "support/test_util.h"
+
+namespace {
+
+using testutil::HttpGet;
+using testutil::HttpReply;
+
+const std::string kUnrouted = "{\"errorcode\":\"1\",\"message\":\"Un-implemented methods!\"}\n";
+
+std::string ParamsReply(const std::string& a, const std::string& b) {
+  return "{\"a\":\"" + a + "\",\"b\":\"" + b +
+         "\",\"errorcode\":\"0\",\"message\":\"success\"}\n";
+}
+
+class ServerReplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = testutil::FreePort();
+    server_ = std::make_unique<httptest::RunningServer>(port_);
+    ASSERT_TRUE(server_->server().IsListening());
+  }
+
+  httptest::LogCapture log_;
+  uint16_t port_ = 0;
+  std::unique_ptr<httptest::RunningServer> server_;
+};
+
+TEST_F(ServerReplyTest, UnroutedPathGetsCodeOneWithStatus200Client) {
+  const HttpReply reply = HttpGet(port_, "/foo");
+  ASSERT_TRUE(reply.ok) << reply.raw;
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.reason, "Client");
+  EXPECT_EQ(reply.body, kUnrouted);
+  EXPECT_EQ(reply.headers.at("content-type"), "application/json");
+  EXPECT_EQ(reply.headers.at("x-content-type-options"), "nosniff");
+  EXPECT_EQ(reply.headers.at("content-length"), std::to_string(kUnrouted.size()));
+}
+
+TEST_F(ServerReplyTest, EveryOtherPathIsUnrouted) {
+  for (const char* target : {"/", "/Params", "/params/", "/apiGetSessionKey", "/foo?a=1"}) {
+    const HttpReply reply = HttpGet(port_, target);
+    EXPECT_EQ(reply.status, 200) << target;
+    EXPECT_EQ(reply.body, kUnrouted) << target;
+  }
+}
+
+TEST_F(ServerReplyTest, MethodAndBodyAreNotExamined) {
+  const HttpReply reply = testutil::RawRequest(
+      port_,
+      "POST /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+      "Connection: close\r\n\r\nhello");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, kUnrouted);
+}
+
+struct JsonpCase {
+  const char* target;
+  const char* callback;  // "" for the plain reply
+};
+
+TEST_F(ServerReplyTest, JsonpWrapsWithTheSanitisedCallback) {
+  const JsonpCase cases[] = {
+      {"/foo?jsoncallback=cb", "cb"},
+      {"/foo?JsonCallback=cb", "cb"},
+      {"/foo?jsoncallback=cb1&jsoncallback=cb2", "cb1"},
+      {"/foo?jsoncallback=a.b%255B0%255D$_9", "a.b[0]$_9"},
+      // Markup and statements lose every character outside the name set.
+      {"/foo?jsoncallback=%253Cscript%253Ex", "scriptx"},
+      {"/foo?jsoncallback=alert(1)%3B//", "alert1"},
+      {"/foo?jsoncallback=%2522%253E%253Cimg%2520src%253Dx%253E", "imgsrcx"},
+      // Encoded "&" splits, encoded name letters count, "#" ends the query.
+      {"/foo?x=1%26jsoncallback%3Dcb", "cb"},
+      {"/foo?%6Asoncallback=cb", "cb"},
+      {"/foo?jsoncallback=cb%23tail", "cb"},
+      {"/foo%3Fjsoncallback=cb", "cb"},  // routed as "/foo%3F...", read as "/foo?..."
+      // A decoded zero byte ends the target.
+      {"/foo?jsoncallback=cb%00zz", "cb"},
+      // Empty, or empty after sanitising: the plain reply.
+      {"/foo?jsoncallback=", ""},
+      {"/foo?jsoncallback=%253C%253E", ""},
+      {"/foo?jsoncallback=%2528%2529", ""},
+      // No parameters at all.
+      {"/foo?jsoncallback=c+b", ""},
+      {"/foo?jsoncallback=c%20b", ""},
+      {"/foo?jsoncallback=cb&flag", ""},
+      {"/foo?jsoncallback=%3Cscript%3E", ""},
+  };
+  for (const JsonpCase& c : cases) {
+    const HttpReply reply = HttpGet(port_, c.target);
+    ASSERT_TRUE(reply.ok) << c.target;
+    EXPECT_EQ(reply.status, 200) << c.target;
+    EXPECT_EQ(reply.reason, "Client") << c.target;
+    EXPECT_EQ(reply.headers.at("x-content-type-options"), "nosniff") << c.target;
+    if (c.callback[0] == '\0') {
+      EXPECT_EQ(reply.body, kUnrouted) << c.target;
+      EXPECT_EQ(reply.headers.at("content-type"), "application/json") << c.target;
+    } else {
+      EXPECT_EQ(reply.body, std::string(c.callback) + "(" + kUnrouted + ")") << c.target;
+      EXPECT_EQ(reply.headers.at("content-type"), "application/javascript") << c.target;
+    }
+  }
+}
+
+struct ParamCase {
+  const char* target;
+  const char* a;
+  const char* b;
+};
+
+TEST_F(ServerReplyTest, ParametersFollowTheDoubleDecodingRule) {
+  const ParamCase cases[] = {
+      {"/params", "", ""},
+      {"/params?a=1&b=2", "1", "2"},
+      {"/params?a=%2541", "A", ""},      // decoded twice
+      {"/params?a=%252B", "+", ""},      // a literal plus
+      {"/params?A=1&B=2", "1", "2"},     // names without regard to case
+      {"/params?a=1&a=2", "1", ""},      // the first occurrence wins
+      {"/params?a=1%26b%3D2", "1", "2"}, // an encoded "&" splits
+      {"/params?a%3D1=2", "1=2", ""},    // split at the first "="
+      {"/params?a=x%3Dy", "x=y", ""},
+      {"/params?a=1%23&b=2", "1", ""},   // a decoded "#" ends the query
+      {"/params?a=", "", ""},
+      {"/params?a=%00&b=2", "", ""},     // a decoded zero byte ends the target
+      // Any of these empties the whole list.
+      {"/params?a=x+y&b=2", "", ""},
+      {"/params?a=x%20y&b=2", "", ""},
+      {"/params?a=1&flag&b=2", "", ""},
+      {"/params?a=1&=2&b=3", "", ""},
+      {"/params?a=%22&b=2", "", ""},
+      {"/params?a=%3C&b=2", "", ""},
+      {"/params?a=%C3%A9&b=2", "", ""},
+      {"/params?a=%25&b=2", "", ""},     // a lone "%" after the first decoding
+      {"/params?a=%7B%7D&b=2", "", ""},
+  };
+  for (const ParamCase& c : cases) {
+    const HttpReply reply = HttpGet(port_, c.target);
+    ASSERT_TRUE(reply.ok) << c.target;
+    EXPECT_EQ(reply.body, ParamsReply(c.a, c.b)) << c.target;
+  }
+}
+
+TEST_F(ServerReplyTest, JsonEscapesTheDecodedValueButKeepsItsBytes) {
+  // A quote reaches the value through the double decoding and is escaped
+  // by the JSON writer; bytes that are not UTF-8 stay as they are.
+  const HttpReply quoted = HttpGet(port_, "/params?a=%2522%253Cx%253E");
+  EXPECT_EQ(quoted.body, ParamsReply("\\\"<x>", ""));
+  const HttpReply bytes = HttpGet(port_, "/bytes");
+  EXPECT_EQ(bytes.body, "{\"errorcode\":\"0\",\"message\":\"\xA1\xA2\"}\n");
+}
+
+TEST_F(ServerReplyTest, ValueWithoutMembersIsNotAnswered) {
+  const HttpReply reply = HttpGet(port_, "/empty-json", 300);
+  EXPECT_EQ(reply.raw, "");
+  // The server goes on answering.
+  EXPECT_EQ(HttpGet(port_, "/foo").body, kUnrouted);
+}
+
+TEST_F(ServerReplyTest, KeepAliveConnectionServesSeveralRequests) {
+  const HttpReply reply = testutil::RawRequest(
+      port_,
+      "GET /foo HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /params?a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const std::string raw = reply.raw;
+  EXPECT_NE(raw.find(kUnrouted), std::string::npos) << raw;
+  EXPECT_NE(raw.find(ParamsReply("1", "")), std::string::npos) << raw;
+}
+
+}  // namespace
