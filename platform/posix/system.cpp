@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,7 +8,11 @@
 
 namespace plat {
 
-bool StartSocketLayer() { return true; }
+bool StartSocketLayer() {
+  // A peer that closes early must not end the process: writes to its socket
+  // fail with EPIPE instead.
+  return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+}
 
 void ShowBlockingNotice(const std::string& caption, const std::string& text) {
   std::string line = caption + ": " + text + "\n";

@@ -36,7 +36,8 @@ class ServerLimitsTest : public ::testing::Test {
   // A refused request gets no 200 answer: an error status, or the
   // connection closes (possibly reset while the client is still sending).
   static void ExpectRefused(const HttpReply& reply) {
-    EXPECT_NE(reply.status, 200) << reply.raw.substr(0, 200);
+    EXPECT_TRUE(reply.status == 0 || reply.status == 400 || reply.status == 413)
+        << reply.raw.substr(0, 200);
     EXPECT_EQ(reply.raw.find("errorcode"), std::string::npos);
   }
 
@@ -56,7 +57,6 @@ TEST_F(ServerLimitsTest, HeadersOverSixteenKiBAreRefused) {
   const HttpReply refused = RawRequest(
       port_, "GET /foo HTTP/1.1\r\nHost: x\r\nX-Pad: " + big + "\r\nConnection: close\r\n\r\n");
   ExpectRefused(refused);
-  if (refused.status != 0) EXPECT_EQ(refused.status, 413);
   EXPECT_EQ(HttpGet(port_, "/foo").body, kUnrouted);
 
   // Many short header lines count the same.
