@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include <event2/buffer.h>
@@ -118,11 +119,19 @@ struct Delayed {
   event* timer;
 };
 
+// Answers still waiting, freed at exit (the library frees their requests).
+std::set<Delayed*> g_delayed;
+
+void FreeDelayed(Delayed* delayed) {
+  g_delayed.erase(delayed);
+  event_free(delayed->timer);
+  delete delayed;
+}
+
 void OnDelayElapsed(evutil_socket_t, short, void* arg) {
   Delayed* delayed = static_cast<Delayed*>(arg);
   Send(delayed->req, delayed->answer);
-  event_free(delayed->timer);
-  delete delayed;
+  FreeDelayed(delayed);
 }
 
 void SendAfter(evhttp_request* req, const Answer& answer, long delay_ms) {
@@ -134,6 +143,7 @@ void SendAfter(evhttp_request* req, const Answer& answer, long delay_ms) {
   delayed->timer = evtimer_new(g_server.base, &OnDelayElapsed, delayed);
   timeval tv{delay_ms / 1000, (delay_ms % 1000) * 1000};
   evtimer_add(delayed->timer, &tv);
+  g_delayed.insert(delayed);
 }
 
 std::string SelfUrl(const std::string& target) {
@@ -315,6 +325,7 @@ int main(int argc, char** argv) {
   event_add(on_term, nullptr);
   event_base_dispatch(g_server.base);
 
+  while (!g_delayed.empty()) FreeDelayed(*g_delayed.begin());
   event_free(on_int);
   event_free(on_term);
   evhttp_free(http);

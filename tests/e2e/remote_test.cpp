@@ -8,7 +8,6 @@
 
 #include "e2e/server_fixture.h"
 #include "platform/window.h"
-#include "shm/shared_mem.h"
 
 namespace {
 
@@ -20,14 +19,6 @@ constexpr char kSettings[] = "[main]\nServerSecureKey=remote\n";
 
 std::string Code(const std::string& code, const std::string& message) {
   return "{\"errorcode\":\"" + code + "\",\"message\":\"" + message + "\"}\n";
-}
-
-// Writes an item's block directly, as a client does.
-void WriteItem(const std::string& name, size_t size, const std::string& text) {
-  CSharedMem block("VNDAPI_" + name, size);
-  ASSERT_NE(block.GetSharedBuf(), nullptr);
-  std::memset(block.GetSharedBuf(), 0, size);
-  std::memcpy(block.GetSharedBuf(), text.data(), std::min(size, text.size()));
 }
 
 // Processes whose parent is pid and which are zombies.
@@ -54,9 +45,9 @@ class RemoteTest : public e2e::ServerTest {
   void SetUp() override {
     // Leftovers of an earlier test must not look like registered clients.
     for (const char* item : {"SupportClientCallBackWin", "UserClientCallBackWin"})
-      WriteItem(item, 24, "");
-    WriteItem("SupportClientState", 80, "");
-    WriteItem("UserClientState", 80, "");
+      e2e::WriteItem(item, 24, "");
+    e2e::WriteItem("SupportClientState", 80, "");
+    e2e::WriteItem("UserClientState", 80, "");
     StartServer(kSettings);
   }
   std::string Key() { return "SessionKey=" + KeyFor("remote", 7200); }
@@ -122,11 +113,11 @@ TEST_F(RemoteTest, WithoutSupportWindowTheStateTellsWhy) {
       {"[1,2]", "not find supportclient!"},
       {"", "not find supportclient!"},
   };
-  WriteItem("SupportClientCallBackWin", 24, "0");
+  e2e::WriteItem("SupportClientCallBackWin", 24, "0");
   ASSERT_TRUE(testutil::HttpGet(port_, "/apiQueryConfig?ConfName=CommandParam&" + Key()).ok);
   const std::string before = Item("CommandParam");
   for (const auto& c : cases) {
-    WriteItem("SupportClientState", 80, c.first);
+    e2e::WriteItem("SupportClientState", 80, c.first);
     for (const char* path : {"/apiStartRemote", "/apiStopRemote"})
       EXPECT_EQ(Body(std::string(path) + "?RemoteID=42&" + Key()), Code("6", c.second)) << c.first;
   }
@@ -136,7 +127,7 @@ TEST_F(RemoteTest, WithoutSupportWindowTheStateTellsWhy) {
 TEST_F(RemoteTest, TooLongRemoteIdWritesAndPostsNothing) {
   plat::MessageWindow window(4000000000u - static_cast<uint32_t>(getpid()));
   ASSERT_TRUE(window.ok());
-  WriteItem("SupportClientCallBackWin", 24, std::to_string(window.handle()));
+  e2e::WriteItem("SupportClientCallBackWin", 24, std::to_string(window.handle()));
   const std::string before = Item("CommandParam");
   EXPECT_EQ(Body("/apiStartRemote?" + Key() + "&RemoteID=" + std::string(275, '9')),
             Code("2", "Invalid parameters!"));
@@ -150,7 +141,7 @@ TEST_F(RemoteTest, TooLongRemoteIdWritesAndPostsNothing) {
   EXPECT_EQ(message.msg, 5524u);
   EXPECT_EQ(message.wparam, 1u);
   EXPECT_EQ(message.lparam, 0u);
-  WriteItem("SupportClientCallBackWin", 24, "");
+  e2e::WriteItem("SupportClientCallBackWin", 24, "");
 }
 
 TEST_F(RemoteTest, QuitWithBothClientsEndsThemAndTheServerAfterFiveSeconds) {

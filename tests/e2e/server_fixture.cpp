@@ -2,9 +2,12 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "api/md5.h"
+#include "shm/shared_mem.h"
 
 namespace e2e {
 
@@ -68,6 +71,13 @@ std::string ServerTest::Body(const std::string& target) {
   EXPECT_EQ(reply.status, 200) << target;
   EXPECT_EQ(reply.reason, "Client") << target;
   return reply.body;
+}
+
+void WriteItem(const std::string& name, size_t size, const std::string& text) {
+  CSharedMem block("VNDAPI_" + name, size);
+  ASSERT_NE(block.GetSharedBuf(), nullptr);
+  std::memset(block.GetSharedBuf(), 0, size);
+  std::memcpy(block.GetSharedBuf(), text.data(), std::min(size, text.size()));
 }
 
 std::string KeyFor(const std::string& secret, int period, int offset) {

@@ -63,6 +63,9 @@ class ServerTest : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
+// Writes an item's block directly, as a client does: the text, then zeros.
+void WriteItem(const std::string& name, size_t size, const std::string& text);
+
 // The session key of a secret for the window `offset` windows from now.
 std::string KeyFor(const std::string& secret, int period, int offset = 0);
 

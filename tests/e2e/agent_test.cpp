@@ -1,0 +1,171 @@
+// Agent verification and system initialisation against the real server, the
+// stand-in clients and the vendor look-up stand-in.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e/server_fixture.h"
+
+namespace {
+
+using e2e::KeyFor;
+using testutil::ReadFile;
+using testutil::WaitFor;
+
+std::string Code(const std::string& code, const std::string& message) {
+  return "{\"errorcode\":\"" + code + "\",\"message\":\"" + message + "\"}\n";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+// The vendor look-up stand-in on a free port, with a journal of requests.
+class Vendor {
+ public:
+  explicit Vendor(const testutil::TempDir& dir) : journal_(dir / "vendor.journal") {
+    const std::string out = dir / "vendor.out";
+    proc_.Start({VND_VENDOR_BIN, "--port", "0", "--journal", journal_}, {}, "", out);
+    WaitFor([&] { return ReadFile(out).find('\n') != std::string::npos; }, 5000);
+    port_ = static_cast<uint16_t>(std::atoi(ReadFile(out).c_str() + 5));
+  }
+  uint16_t port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Sets the body (and optionally status or delay) of the next look-ups.
+  void Set(const std::string& query) {
+    ASSERT_EQ(testutil::HttpGet(port_, "/control/set?" + query).body, "OK\n");
+  }
+  std::string Requests() const { return ReadFile(journal_); }
+
+ private:
+  testutil::ChildProcess proc_;
+  std::string journal_;
+  uint16_t port_ = 0;
+};
+
+class AgentTest : public e2e::ServerTest {
+ protected:
+  void SetUp() override {
+    vendor_ = std::make_unique<Vendor>(tmp_);
+    ASSERT_NE(vendor_->port(), 0);
+    StartServer("[main]\nServerSecureKey=agent\nAgentInitHost=" + vendor_->host() +
+                "\nAgentVerifyHost=" + vendor_->host() + "\n");
+  }
+  void TearDown() override {
+    // Clients started by the server must not outlive the test.
+    Get("/apiQuitServer?" + Key());
+    server_->WaitExit(10000);
+  }
+  std::string Key() { return "SessionKey=" + KeyFor("agent", 7200); }
+  std::string Item(const std::string& name) {
+    return Body("/apiQueryConfig?ConfName=" + name + "&" + Key());
+  }
+  std::string Journal(const std::string& program) {
+    return ReadFile(*dir_ / (program + "/" + program + ".journal"));
+  }
+  bool WaitState(const std::string& item, const std::string& state) {
+    return WaitFor([&] { return Item(item).find("\"State\":\"" + state + "\"") != std::string::npos; },
+                   10000);
+  }
+  std::string Init(const std::string& query) { return Body("/apiSystemInit?" + Key() + "&" + query); }
+
+  testutil::TempDir tmp_;
+  std::unique_ptr<Vendor> vendor_;
+};
+
+const std::string kSuccess = Code("0", "success");
+
+TEST_F(AgentTest, VerificationChecksKeyThenNameThenCode) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"AgentName=a&AuthCode=b&SessionKey=bad", Code("3", "Invalid SessionKey!")},
+      {Key(), Code("2", "Invalid parameters:AgentName!")},
+      {Key() + "&AuthCode=b", Code("2", "Invalid parameters:AgentName!")},
+      {Key() + "&AgentName=a", Code("2", "Invalid parameters:AgentKey!")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Body("/apiVerificationAgent?" + c.first), c.second);
+  EXPECT_EQ(vendor_->Requests(), "");
+}
+
+TEST_F(AgentTest, VerificationReadsTheMarkerAndStoresTheAccount) {
+  struct Case {
+    std::string vendorBody;  // as sent to /control/set, percent-encoded
+    std::string reply;
+    const char* account;     // stored name and password; null: unchanged
+  } cases[] = {
+      {"APIResult%3B00%3Bsvc01%3B", Code("0", "Veritication success"), "svc01"},
+      {"APIResult%3B00%3Bsvc02", Code("0", "Veritication success"), "svc02"},
+      {"APIResult%3B00%3Ba%3Bb", Code("0", "Veritication success"), "a;"},
+      {"noise%20APIResult%3B00%3Bsvc03%3B", Code("0", "Veritication success"), "svc03"},
+      {"APIResult%3B01%3B", Code("4", "Invalid Veritication:APIResult;01;"), nullptr},
+      {"", Code("4", "Invalid Veritication:"), nullptr},
+      // name and password together over the 30 bytes the item holds
+      {"APIResult%3B00%3B" + std::string(16, 'x'), Code("4", "Support account too long to store!"),
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    vendor_->Set("body=" + c.vendorBody);
+    const std::string before = Item("SupportAccount");
+    EXPECT_EQ(Body("/apiVerificationAgent?" + Key() + "&AgentName=ag%2540x&AuthCode=c0de"), c.reply)
+        << c.vendorBody;
+    const std::string after = Item("SupportAccount");
+    if (c.account) {
+      EXPECT_EQ(after, "{\"data\":{\"name\":\"" + std::string(c.account) + "\",\"pwd\":\"" +
+                           c.account + "\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+    } else {
+      EXPECT_EQ(after, before) << c.vendorBody;
+    }
+  }
+  // The values go out as they were received after decoding, not encoded again.
+  EXPECT_NE(vendor_->Requests().find(
+                "/ktapi/GetServicerForSDK.php?vendorID=ag@x&AuthCode=c0de\n"),
+            std::string::npos)
+      << vendor_->Requests();
+}
+
+TEST_F(AgentTest, VerificationOfAnUnansweredLookupFails) {
+  vendor_->Set("status=404");
+  EXPECT_EQ(Body("/apiVerificationAgent?" + Key() + "&AgentName=a&AuthCode=b"),
+            Code("4", "Invalid Veritication:"));
+}
+
+TEST_F(AgentTest, InitStartsTheClientsOfEachType) {
+  EXPECT_EQ(Init("Type=Support&AgentName=acme&AgentSDKPassword=sdk"), kSuccess);
+  ASSERT_TRUE(WaitState("SupportClientState", "2"));
+  EXPECT_EQ(Journal("UserClient"), "");
+  EXPECT_NE(vendor_->Requests().find("?companyName=acme&AuthCode=sdk\n"), std::string::npos);
+  EXPECT_EQ(Item("SupportAccount"),
+            "{\"data\":{\"name\":\"svc01\",\"pwd\":\"svc01\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+  const std::string agentFile = ReadFile(*dir_ / "SupportClient/languageagent.cnf");
+  EXPECT_NE(agentFile.find("agent_name=acme"), std::string::npos) << agentFile;
+  EXPECT_NE(agentFile.find("agent_account_password=svc01"), std::string::npos) << agentFile;
+
+  EXPECT_EQ(Init("Type=Client"), kSuccess);  // another type: stop, then start the user client
+  ASSERT_TRUE(WaitState("UserClientState", "2"));
+  EXPECT_EQ(Item("SupportAccount"),
+            "{\"data\":{\"name\":\"\",\"pwd\":\"\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+  EXPECT_TRUE(WaitFor([&] { return Journal("SupportClient").find("signal 15") != std::string::npos; }, 5000));
+}
+
+TEST_F(AgentTest, SecondInitOfReadyClientsChangesNothing) {
+  ASSERT_EQ(Init("SupportAccount=me&SupportPassword=pw"), kSuccess);
+  ASSERT_TRUE(WaitState("SupportClientState", "2"));
+  ASSERT_TRUE(WaitState("UserClientState", "2"));
+  EXPECT_EQ(vendor_->Requests(), "");  // a support account needs no look-up
+  EXPECT_NE(ReadFile(*dir_ / "SupportClient/languageagent.cnf").find("support_name=me"),
+            std::string::npos);
+
+  EXPECT_EQ(Init("SupportAccount=me&SupportPassword=pw"), Code("0", "has be initialized"));
+  EXPECT_EQ(Count(Journal("SupportClient"), "start pid="), 1u);
+  EXPECT_EQ(Count(Journal("UserClient"), "start pid="), 1u);
+
+  // A client without its window makes the next call start both again.
+  e2e::WriteItem("UserClientCallBackWin", 24, "0");
+  EXPECT_EQ(Init("SupportAccount=me&SupportPassword=pw"), kSuccess);
+  EXPECT_TRUE(WaitFor([&] { return Count(Journal("SupportClient"), "start pid=") == 2 &&
+                                   Count(Journal("UserClient"), "start pid=") == 2; }, 5000));
+}
+
+}  // namespace
