@@ -169,3 +169,80 @@ TEST_F(AgentTest, SecondInitOfReadyClientsChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgentTest, SameAgentAsStoredNeedsNoLookup) {
+  testutil::WriteFile(*dir_ / "SupportClient/languageagent.cnf",
+                      "[AGENT_INFO]\nagent_name=acme\nagent_sdk_password=sdk\n"
+                      "agent_account_name=stored\nagent_account_password=spw\n");
+  EXPECT_EQ(Init("Type=Support&AgentName=acme&AgentSDKPassword=sdk"), kSuccess);
+  EXPECT_EQ(vendor_->Requests(), "");
+  EXPECT_EQ(Item("SupportAccount"),
+            "{\"data\":{\"name\":\"stored\",\"pwd\":\"spw\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+  // Another letter case is another agent: the vendor is asked.
+  EXPECT_EQ(Init("Type=Support&AgentName=ACME&AgentSDKPassword=sdk"), kSuccess);
+  EXPECT_NE(vendor_->Requests().find("companyName=ACME&AuthCode=sdk"), std::string::npos);
+}
+
+TEST_F(AgentTest, InitFailuresLeaveThePackageUninitialised) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Type=Support", Code("2", "Invalid parameters:AgentName!")},
+      {"SupportAccount=me", Code("2", "Invalid parameters:AgentName!")},
+      {"AgentName=a", Code("2", "Invalid parameters:AgentKey!")},
+      {"AgentName=a&AgentSDKPassword=b&SupportPassword=x", ""},  // the vendor says no
+  };
+  vendor_->Set("body=APIResult%3B02%3B");
+  for (const auto& c : cases) {
+    const std::string expected =
+        c.second.empty() ? Code("4", "Invalid Veritication:APIResult;02;") : c.second;
+    EXPECT_EQ(Init(c.first), expected) << c.first;
+  }
+  EXPECT_EQ(Journal("SupportClient") + Journal("UserClient"), "");
+
+  // Clients that a person started are ready, but the server did not
+  // initialise them: the next call does the whole work.
+  testutil::ChildProcess user, support;
+  user.Start({*dir_ / "UserClient/UserClient.exe"}, {{"VND_SYSTEM_ROOT", root_.path()}});
+  support.Start({*dir_ / "SupportClient/SupportClient.exe"}, {{"VND_SYSTEM_ROOT", root_.path()}});
+  ASSERT_TRUE(WaitState("UserClientState", "2"));
+  EXPECT_EQ(Init("Type=Client"), kSuccess);
+  EXPECT_TRUE(WaitFor([&] { return Count(Journal("UserClient"), "start pid=") == 2; }, 5000));
+}
+
+TEST_F(AgentTest, UnknownTypeStopsClientsAndStartsNone) {
+  testutil::ChildProcess user;
+  user.Start({*dir_ / "UserClient/UserClient.exe"}, {{"VND_SYSTEM_ROOT", root_.path()}});
+  ASSERT_TRUE(WaitState("UserClientState", "2"));
+  EXPECT_EQ(Init("Type=support"), kSuccess);
+  EXPECT_TRUE(WaitFor([&] { return Journal("UserClient").find("signal 15") != std::string::npos; }, 5000));
+  EXPECT_EQ(Count(Journal("UserClient"), "start pid="), 1u);
+  EXPECT_EQ(Journal("SupportClient"), "");
+  EXPECT_EQ(vendor_->Requests(), "");
+}
+
+TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
+  unlink((*dir_ / "UserClient/UserClient.exe").c_str());
+  EXPECT_EQ(Init("Type=Client"), Code("4", "Can not find UserClient.exe!"));
+  unlink((*dir_ / "SupportClient/SupportClient.exe").c_str());
+  EXPECT_EQ(Init("Type=Support&SupportAccount=a&SupportPassword=b"),
+            Code("5", "Can not find SupportClient.exe!"));
+  testutil::MakeDirs(*dir_ / "UserClient/UserClient.exe");
+  EXPECT_EQ(Init("Type=Client"), Code("4", "CreateProcess call failed!"));
+}
+
+TEST_F(AgentTest, BlockingLookupHoldsOtherRequests) {
+  vendor_->Set("delay_ms=1500");
+  using Clock = std::chrono::steady_clock;
+  std::thread lookup([&] { Body("/apiVerificationAgent?" + Key() + "&AgentName=a&AuthCode=b"); });
+  testutil::SleepMs(300);  // the look-up is under way
+  Clock::time_point before = Clock::now();
+  EXPECT_EQ(Body("/apiVndChanged?ConfName=x"), Code("0", "xsuccess"));
+  EXPECT_GT(Clock::now() - before, std::chrono::milliseconds(900));  // waited for the look-up
+  lookup.join();
+  before = Clock::now();
+  EXPECT_EQ(Body("/apiVndChanged?ConfName=y"), Code("0", "ysuccess"));
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
+}
+
+}  // namespace
