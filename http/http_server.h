@@ -68,3 +68,7 @@ class CQueryParams {
 
 // Lookup on a parsed list, as CQueryParams::Get.
 std::string GetQueryParam(const evkeyvalq* params, const std::string& name);
+
+// One parameter of the request, read by the same rule as CQueryParams; the
+// query is not parsed at all when the decoded target cannot hold the name.
+std::string ReadQueryParam(evhttp_request* req, const std::string& name);

@@ -3,9 +3,9 @@
 #include <event2/buffer.h>
 #include <event2/http.h>
 
-#include "host/json_text.h"
 #include "host/log.h"
 #include "http/http_server.h"
+#include "http/reply_json.h"
 
 namespace {
 
@@ -34,15 +34,12 @@ std::string SanitizeCallback(const std::string& name) {
 
 void CHTTPServer::SendJsonReply(const Json::Value& value, evhttp_request* req) {
   if (value.size() == 0) return;
-  SendTextReply(CompactJson(value), req);
+  SendTextReply(ReplyJsonText(value), req);
 }
 
 void CHTTPServer::SendCodeReply(evhttp_request* req, const std::string& code,
                                 const std::string& message) {
-  Json::Value reply(Json::objectValue);
-  reply["errorcode"] = code;
-  reply["message"] = message;
-  SendTextReply(CompactJson(reply), req);
+  SendTextReply(CodeReplyText(code, message), req);
 }
 
 void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {
@@ -51,7 +48,7 @@ void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {
   evbuffer* body = evhttp_request_get_output_buffer(req);
   if (!body) return;
 
-  const std::string callback = SanitizeCallback(CQueryParams(req).Get(kJsonpParam));
+  const std::string callback = SanitizeCallback(ReadQueryParam(req, kJsonpParam));
   evkeyvalq* headers = evhttp_request_get_output_headers(req);
   int failed;
   if (callback.empty()) {
