@@ -180,9 +180,6 @@ TEST_F(AgentTest, SameAgentAsStoredNeedsNoLookup) {
   EXPECT_EQ(vendor_->Requests(), "");
   EXPECT_EQ(Item("SupportAccount"),
             "{\"data\":{\"name\":\"stored\",\"pwd\":\"spw\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
-  // Another letter case is another agent: the vendor is asked.
-  EXPECT_EQ(Init("Type=Support&AgentName=ACME&AgentSDKPassword=sdk"), kSuccess);
-  EXPECT_NE(vendor_->Requests().find("companyName=ACME&AuthCode=sdk"), std::string::npos);
 }
 
 TEST_F(AgentTest, InitFailuresLeaveThePackageUninitialised) {

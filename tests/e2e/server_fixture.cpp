@@ -36,7 +36,9 @@ Server::Server(const ProgramDir& dir, const std::string& root, std::vector<std::
 Server::~Server() {
   // A server that ends badly on SIGTERM (a sanitizer report, a crash in the
   // shut-down) fails the test that ran it.
-  if (proc_.Running()) EXPECT_EQ(StopWith(SIGTERM), 0) << Stderr();
+  if (proc_.Running()) {
+    EXPECT_EQ(StopWith(SIGTERM), 0) << Stderr();
+  }
 }
 
 bool Server::WaitListening(uint16_t port, int timeout_ms) {
