@@ -19,7 +19,9 @@ class CHTTPServer {
  public:
   // Deletes a stale pid file, binds (port 0: 28324 with fallback to 28325 ..
   // 28334), writes the pid file and answers unrouted paths. When nothing
-  // could be bound, m_pHttp stays null and no pid file exists.
+  // could be bound, m_pHttp stays null and no pid file exists. Requests with
+  // more than 16 KiB of headers or of body are refused by the library, and
+  // connections idle for 30 s are closed.
   CHTTPServer(event_base* base, uint16_t port);
   virtual ~CHTTPServer();
   CHTTPServer(const CHTTPServer&) = delete;
@@ -35,7 +37,11 @@ class CHTTPServer {
   // Replies {"errorcode": code, "message": message}.
   static void SendCodeReply(evhttp_request* req, const std::string& code,
                             const std::string& message);
-  // Replies the text, wrapped for JSONP when asked.
+  // Replies the text, wrapped for JSONP when asked: "jsoncallback" keeps only
+  // the characters A-Z a-z 0-9 _ $ . [ ] and, when any are left, the body is
+  // callback + "(" + text + ")" sent as application/javascript; otherwise the
+  // text alone as application/json. Both carry X-Content-Type-Options:
+  // nosniff.
   static void SendTextReply(const std::string& text, evhttp_request* req);
 
   bool IsListening() const { return m_pHttp != nullptr; }

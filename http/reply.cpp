@@ -3,9 +3,9 @@
 #include <event2/buffer.h>
 #include <event2/http.h>
 
+#include "host/json_text.h"
 #include "host/log.h"
 #include "http/http_server.h"
-#include "http/reply_json.h"
 
 namespace {
 
@@ -34,12 +34,15 @@ std::string SanitizeCallback(const std::string& name) {
 
 void CHTTPServer::SendJsonReply(const Json::Value& value, evhttp_request* req) {
   if (value.size() == 0) return;
-  SendTextReply(ReplyJsonText(value), req);
+  SendTextReply(CompactJson(value), req);
 }
 
 void CHTTPServer::SendCodeReply(evhttp_request* req, const std::string& code,
                                 const std::string& message) {
-  SendTextReply(CodeReplyText(code, message), req);
+  Json::Value reply(Json::objectValue);
+  reply["errorcode"] = code;
+  reply["message"] = message;
+  SendTextReply(CompactJson(reply), req);
 }
 
 void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {

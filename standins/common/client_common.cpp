@@ -133,8 +133,13 @@ bool CStandinClient::HandleCommand() {
 }
 
 void CStandinClient::Shutdown() {
-  m_Items.Write(m_Names.windowItem, "");
-  m_Items.Write(m_Names.stateItem, "");
+  // A newer instance may have registered itself meanwhile (an old one ending
+  // late after a restart): its items are left alone.
+  const std::string window = m_Items.Read(m_Names.windowItem);
+  if (window.empty() || window == std::to_string(plat::CurrentProcessId())) {
+    m_Items.Write(m_Names.windowItem, "");
+    m_Items.Write(m_Names.stateItem, "");
+  }
   m_pWindow.reset();
   m_Journal.Write("exit");
 }

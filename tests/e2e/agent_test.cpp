@@ -54,11 +54,6 @@ class AgentTest : public e2e::ServerTest {
     StartServer("[main]\nServerSecureKey=agent\nAgentInitHost=" + vendor_->host() +
                 "\nAgentVerifyHost=" + vendor_->host() + "\n");
   }
-  void TearDown() override {
-    // Clients started by the server must not outlive the test.
-    Get("/apiQuitServer?" + Key());
-    server_->WaitExit(10000);
-  }
   std::string Key() { return "SessionKey=" + KeyFor("agent", 7200); }
   std::string Item(const std::string& name) {
     return Body("/apiQueryConfig?ConfName=" + name + "&" + Key());

@@ -1,6 +1,8 @@
 #include "e2e/server_fixture.h"
 
+#include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -60,6 +62,11 @@ int Server::WaitExit(int timeout_ms) {
 
 std::string Server::Stderr() const { return testutil::ReadFile(errPath_); }
 
+void ServerTest::TearDown() {
+  server_.reset();
+  if (dir_) EndProgramsUnder(dir_->path());
+}
+
 void ServerTest::StartServer(const std::string& settings, bool withClients) {
   dir_ = std::make_unique<ProgramDir>("program", withClients);
   if (!settings.empty()) dir_->WriteSettings(settings);
@@ -75,6 +82,25 @@ std::string ServerTest::Body(const std::string& target) {
   EXPECT_EQ(reply.status, 200) << target;
   EXPECT_EQ(reply.reason, "Client") << target;
   return reply.body;
+}
+
+void EndProgramsUnder(const std::string& dir) {
+  auto pidsUnder = [&dir] {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+      char exe[4096];
+      const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+      const ssize_t n = readlink(link.c_str(), exe, sizeof exe);
+      if (n > 0 && std::string(exe, static_cast<size_t>(n)).compare(0, dir.size(), dir) == 0)
+        pids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    closedir(proc);
+    return pids;
+  };
+  for (pid_t pid : pidsUnder()) kill(pid, SIGTERM);
+  if (!testutil::WaitFor([&] { return pidsUnder().empty(); }, 2000))
+    for (pid_t pid : pidsUnder()) kill(pid, SIGKILL);
 }
 
 void WriteItem(const std::string& name, size_t size, const std::string& text) {

@@ -52,6 +52,8 @@ class Server {
 // on a free port, with an optional settings file.
 class ServerTest : public ::testing::Test {
  protected:
+  // Ends the server and every program started from its program directory.
+  void TearDown() override;
   void StartServer(const std::string& settings = "", bool withClients = true);
   testutil::HttpReply Get(const std::string& target) { return testutil::HttpGet(port_, target); }
   // The body of a GET, with a check that the reply is 200 "Client".
@@ -62,6 +64,10 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
   uint16_t port_ = 0;
 };
+
+// Ends (SIGTERM, then SIGKILL after two seconds) every process whose
+// program file lies below dir.
+void EndProgramsUnder(const std::string& dir);
 
 // Writes an item's block directly, as a client does: the text, then zeros.
 void WriteItem(const std::string& name, size_t size, const std::string& text);

@@ -26,6 +26,11 @@ constexpr const char* kDefaultPortsLockPath = "/tmp/vnd_default_ports.lock";
 
 void OnParams(evhttp_request* req, void*) {
   CQueryParams params(req);
+  // The one-parameter reader must agree with the full parse.
+  for (const char* name : {"a", "b", "A", "jsoncallback"}) {
+    EXPECT_EQ(ReadQueryParam(req, name), params.Get(name))
+        << name << " in " << evhttp_request_get_uri(req);
+  }
   Json::Value reply(Json::objectValue);
   reply["a"] = params.Get("a");
   reply["b"] = params.Get("b");

@@ -44,7 +44,8 @@ class LoopThread {
 // A CHTTPServer with routes that show what the reply path and the parameter
 // rule do:
 //   /params      replies {"a":..,"b":..,"errorcode":"0","message":"success"}
-//                with the parameters a and b as GetQueryParam reads them
+//                with the parameters a and b as GetQueryParam reads them (and
+//                checks that ReadQueryParam reads the same)
 //   /empty-json  SendJsonReply of a value without members (nothing is sent)
 //   /bytes       SendCodeReply with message bytes A1 A2 (not UTF-8)
 class CTestServer : public CHTTPServer {

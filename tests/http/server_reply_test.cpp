@@ -139,6 +139,11 @@ TEST_F(ServerReplyTest, ParametersFollowTheDoubleDecodingRule) {
       {"/params?a=%C3%A9&b=2", "", ""},
       {"/params?a=%25&b=2", "", ""},     // a lone "%" after the first decoding
       {"/params?a=%7B%7D&b=2", "", ""},
+      // Names only look alike.
+      {"/params?xa=1&ab=2&b=3", "", "3"},
+      {"/params?a&b=1", "", ""},
+      {"/params#?a=1", "", ""},
+      {"/params?c=1#&a=2", "", ""},
   };
   for (const ParamCase& c : cases) {
     const HttpReply reply = HttpGet(port_, c.target);
