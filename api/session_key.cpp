@@ -26,7 +26,11 @@ std::string CVarnidoAPIServer::MakeSessionKey(bool previous) const {
 
 bool CVarnidoAPIServer::CheckSessionKey(const std::string& key) const {
   if (m_sServerSecureKey.empty()) return true;
-  return key == MakeSessionKey(false) || key == MakeSessionKey(true);
+  // With a secret, a key is never empty: an empty one means the digest
+  // could not be made, and must not let an empty key through.
+  const std::string current = MakeSessionKey(false);
+  if (current.empty()) return false;
+  return key == current || key == MakeSessionKey(true);
 }
 
 std::string CVarnidoAPIServer::GetExpiresText() const {

@@ -30,15 +30,14 @@ tick=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
-# The first reply: microseconds from exec to the first answered request.
-start_ns=$(date +%s%N)
+# The first reply: microseconds from exec to the first answered request,
+# the best of five starts.
+first_reply_us=$(for i in 1 2 3 4 5; do
+  "$root/build-bench/bench/first_reply" $port "$work/prog/VarnidoAPIServer" -p $port
+done | sort -n | head -1)
 taskset -c 0 "$work/prog/VarnidoAPIServer" -p $port &
 server=$!
-until exec 3<>"/dev/tcp/127.0.0.1/$port"; do :; done 2>/dev/null
-printf 'GET /apiVndChanged?ConfName=x HTTP/1.0\r\n\r\n' >&3
-read -r _ <&3
-first_reply_us=$(( ($(date +%s%N) - start_ns) / 1000 ))
-exec 3>&-
+until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do sleep 0.01; done
 taskset -c 0 "$root/build-bench/bench/bare_server" $bare_port &
 bare=$!
 sleep 0.2
@@ -86,4 +85,4 @@ taskset -c 1 wrk -t1 -c50 -d60s -s <(printf 'local n = 0\nrequest = function() n
   "http://127.0.0.1:$port/apiQueryVndStatus?ConfName=ListenPort" >/dev/null
 echo
 echo "resident memory after >1M requests: $(rss_kb $server) kB"
-echo "first reply after start: ${first_reply_us} us"
+echo "first reply after start: ${first_reply_us} us (best of 5)"

@@ -16,9 +16,12 @@ std::unique_ptr<Json::StreamWriter> MakeWriter(const char* indentation) {
   return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
 }
 
-// Writers are made once: making one costs more than writing a short reply.
-std::string WriteWith(Json::StreamWriter& writer, const Json::Value& value) {
-  std::ostringstream out;
+// Writers and their streams are made once: making them costs more than
+// writing a short reply. Only the event-loop thread writes JSON.
+std::string WriteWith(Json::StreamWriter& writer, std::ostringstream& out,
+                      const Json::Value& value) {
+  out.str(std::string());
+  out.clear();
   writer.write(value, &out);
   out << '\n';
   return out.str();
@@ -28,10 +31,12 @@ std::string WriteWith(Json::StreamWriter& writer, const Json::Value& value) {
 
 std::string CompactJson(const Json::Value& value) {
   static const std::unique_ptr<Json::StreamWriter> writer = MakeWriter("");
-  return WriteWith(*writer, value);
+  static std::ostringstream out;
+  return WriteWith(*writer, out, value);
 }
 
 std::string StyledJson(const Json::Value& value) {
   static const std::unique_ptr<Json::StreamWriter> writer = MakeWriter("   ");
-  return WriteWith(*writer, value);
+  static std::ostringstream out;
+  return WriteWith(*writer, out, value);
 }

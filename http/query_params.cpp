@@ -42,17 +42,33 @@ bool MayHoldParam(const char* decoded, const std::string& name) {
   return false;
 }
 
+// The parameters a handler is holding while it replies: the reply path
+// reads "jsoncallback" from them instead of parsing the target again.
+// Handlers run one at a time on the event-loop thread and reply before their
+// parameters go, so one slot is enough.
+const CQueryParams* g_pHeldParams = nullptr;
+const evhttp_request* g_pHeldRequest = nullptr;
+
 }  // namespace
 
 CQueryParams::CQueryParams(evhttp_request* req) {
   InitList(&m_Params);
   char* decoded = DecodeTarget(req);
-  if (!decoded) return;
-  ParseDecoded(decoded, &m_Params);
-  std::free(decoded);
+  if (decoded) {
+    ParseDecoded(decoded, &m_Params);
+    std::free(decoded);
+  }
+  g_pHeldParams = this;
+  g_pHeldRequest = req;
 }
 
-CQueryParams::~CQueryParams() { evhttp_clear_headers(&m_Params); }
+CQueryParams::~CQueryParams() {
+  if (g_pHeldParams == this) {
+    g_pHeldParams = nullptr;
+    g_pHeldRequest = nullptr;
+  }
+  evhttp_clear_headers(&m_Params);
+}
 
 std::string CQueryParams::Get(const std::string& name) const {
   return GetQueryParam(&m_Params, name);
@@ -69,6 +85,7 @@ std::string GetQueryParam(const evkeyvalq* params, const std::string& name) {
 
 std::string ReadQueryParam(evhttp_request* req, const std::string& name) {
   if (name.empty()) return std::string();
+  if (req && req == g_pHeldRequest) return g_pHeldParams->Get(name);
   char* decoded = DecodeTarget(req);
   if (!decoded) return std::string();
   std::string value;
