@@ -1,4 +1,3 @@
-// TEAM NOTE (the lead removes this block before committing): rules for everyone working in this tree, see /tmp/rules.txt — in short: never name the design document or its numbered sections in code, comments, tests or file names; never fetch or read an existing implementation of this or a similar product; do not git commit (the lead commits); mend obvious faults and report them; build only your own targets in your own build directory.
 // CHTTPServer: the listening HTTP server, the request-parameter rule and the
 // one reply path of every handler.
 #pragma once
