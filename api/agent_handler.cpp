@@ -7,8 +7,7 @@ void ApiHandlers::VerificationAgent(evhttp_request* req, void* arg) {
   auto* server = static_cast<CVarnidoAPIServer*>(arg);
   if (!server) return;
   const CQueryParams params(req);
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
   const std::string agentName = params.Get("AgentName");
   const std::string authCode = params.Get("AuthCode");
   if (agentName.empty()) return CHTTPServer::SendCodeReply(req, "2", kInvalidAgentName);

@@ -9,8 +9,7 @@ void ApiHandlers::Config(evhttp_request* req, void* arg) {
   const CQueryParams params(req);
   const std::string name = params.Get("ConfName");
   const std::string value = params.Get("ConfValue");
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
   if (name.empty()) return CHTTPServer::SendCodeReply(req, "2", kInvalidParameters);
 
   std::string message;
@@ -24,8 +23,7 @@ void ApiHandlers::QueryConfig(evhttp_request* req, void* arg) {
   if (!server) return;
   const CQueryParams params(req);
   const std::string name = params.Get("ConfName");
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
   if (name.empty()) return CHTTPServer::SendCodeReply(req, "2", kInvalidParameters);
 
   CConfTable& table = server->m_ConfTable;
@@ -51,8 +49,7 @@ void ApiHandlers::ListAllConfig(evhttp_request* req, void* arg) {
   auto* server = static_cast<CVarnidoAPIServer*>(arg);
   if (!server) return;
   const CQueryParams params(req);
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
 
   Json::Value reply(Json::objectValue);
   reply["errorcode"] = "0";

@@ -25,6 +25,14 @@ struct ApiHandlers {
   static void QueryVndStatus(evhttp_request* req, void* arg);
 };
 
+class CQueryParams;
+class CVarnidoAPIServer;
+
+// Checks the request's "SessionKey". When the key is rejected, replies
+// errorcode "3" and returns true: the handler then stops.
+bool RejectSessionKey(const CVarnidoAPIServer& server, const CQueryParams& params,
+                      evhttp_request* req);
+
 // Reply texts shared by several handlers.
 extern const char kInvalidSessionKey[];  // "Invalid SessionKey!"
 extern const char kInvalidParameters[];  // "Invalid parameters!"

@@ -72,8 +72,7 @@ void ApiHandlers::StartRemote(evhttp_request* req, void* arg) {
   if (!server) return;
   const CQueryParams params(req);
   const std::string remoteId = params.Get("RemoteID");
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
   if (remoteId.empty()) return CHTTPServer::SendCodeReply(req, "2", kInvalidParameters);
 
   int32_t window = 0;
@@ -87,8 +86,7 @@ void ApiHandlers::StopRemote(evhttp_request* req, void* arg) {
   auto* server = static_cast<CVarnidoAPIServer*>(arg);
   if (!server) return;
   const CQueryParams params(req);
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
   const std::string remoteId = params.Get("RemoteID");
   if (remoteId.empty()) return CHTTPServer::SendCodeReply(req, "2", kInvalidParameters);
 
@@ -101,8 +99,7 @@ void ApiHandlers::QuitServer(evhttp_request* req, void* arg) {
   auto* server = static_cast<CVarnidoAPIServer*>(arg);
   if (!server) return;
   const CQueryParams params(req);
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
 
   CConfTable& table = server->m_ConfTable;
   SendSupportClientCommand(table, SUPPORT_CMD_EXIT, "");

@@ -1,5 +1,6 @@
 #include <ctime>
 
+#include "api/handlers.h"
 #include "api/md5.h"
 #include "api/varnido_api_server.h"
 
@@ -35,4 +36,11 @@ bool CVarnidoAPIServer::CheckSessionKey(const std::string& key) const {
 
 std::string CVarnidoAPIServer::GetExpiresText() const {
   return std::to_string(m_nSessionKeyExpire);
+}
+
+bool RejectSessionKey(const CVarnidoAPIServer& server, const CQueryParams& params,
+                      evhttp_request* req) {
+  if (server.CheckSessionKey(params.Get("SessionKey"))) return false;
+  CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  return true;
 }

@@ -28,8 +28,7 @@ void ApiHandlers::QueryVndStatus(evhttp_request* req, void* arg) {
   if (!server) return;
   const CQueryParams params(req);
   const std::string name = params.Get("ConfName");
-  if (IsSecretItem(name) && !server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (IsSecretItem(name) && RejectSessionKey(*server, params, req)) return;
 
   std::string value;
   if (!server->m_ConfTable.GetConfigString(name, value)) value.clear();

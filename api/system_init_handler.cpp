@@ -28,8 +28,7 @@ void ApiHandlers::SystemInit(evhttp_request* req, void* arg) {
   auto* server = static_cast<CVarnidoAPIServer*>(arg);
   if (!server) return;
   const CQueryParams params(req);
-  if (!server->CheckSessionKey(params.Get("SessionKey")))
-    return CHTTPServer::SendCodeReply(req, "3", kInvalidSessionKey);
+  if (RejectSessionKey(*server, params, req)) return;
 
   const std::string type = params.Get("Type");
   const bool withSupport = type.empty() || type == "Support";

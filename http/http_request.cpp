@@ -16,6 +16,9 @@ namespace {
 constexpr int kDefaultHttpPort = 80;
 constexpr int kConnectionTimeoutSeconds = 30;
 constexpr int kConnectionRetries = 5;
+// A look-up answer is a line of text; a body beyond this is refused rather
+// than held in memory.
+constexpr ev_ssize_t kMaxAnswerBody = 1024 * 1024;
 
 // Releases a parsed URI on every way out of RequestURL.
 struct UriOwner {
@@ -97,6 +100,7 @@ void CHTTPClient::RequestURL(const std::string& url, CHTTPRequest* request) {
   evhttp_add_header(evhttp_request_get_output_headers(req), "Host", host);
   evhttp_connection_set_timeout(connection, kConnectionTimeoutSeconds);
   evhttp_connection_set_retries(connection, kConnectionRetries);
+  evhttp_connection_set_max_body_size(connection, kMaxAnswerBody);
 
   request->m_pConnection = connection;
   request->m_pRequest = req;
