@@ -2,6 +2,7 @@
 
 #include "api/handlers.h"
 #include "api/varnido_api_server.h"
+#include "host/json_text.h"
 
 void ApiHandlers::Config(evhttp_request* req, void* arg) {
   auto* server = static_cast<CVarnidoAPIServer*>(arg);
@@ -51,10 +52,15 @@ void ApiHandlers::ListAllConfig(evhttp_request* req, void* arg) {
   const CQueryParams params(req);
   if (RejectSessionKey(*server, params, req)) return;
 
-  Json::Value reply(Json::objectValue);
-  reply["errorcode"] = "0";
-  reply["message"] = "success";
-  Json::Value& data = reply["data"] = Json::Value(Json::arrayValue);
-  server->m_ConfTable.ListConfig(data);
-  CHTTPServer::SendJsonReply(reply, req);
+  // The items and their descriptions never change while the server runs,
+  // so the reply is written once.
+  if (server->m_sListReply.empty()) {
+    Json::Value reply(Json::objectValue);
+    reply["errorcode"] = "0";
+    reply["message"] = "success";
+    Json::Value& data = reply["data"] = Json::Value(Json::arrayValue);
+    server->m_ConfTable.ListConfig(data);
+    server->m_sListReply = CompactJson(reply);
+  }
+  CHTTPServer::SendTextReply(server->m_sListReply, req);
 }

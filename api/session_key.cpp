@@ -19,10 +19,18 @@ std::string CVarnidoAPIServer::MakeSessionKey(bool previous) const {
   if (m_sServerSecureKey.empty()) return std::string();
   int64_t now = g_pfnNow();
   if (previous) now -= m_nSessionKeyExpire;
-  const int64_t window = now / m_nSessionKeyExpire;
-  const std::string text =
-      "_" + m_sServerSecureKey + "_" + std::to_string(static_cast<uint32_t>(window)) + "_";
-  return Md5Hex(text);
+  const uint32_t window = static_cast<uint32_t>(now / m_nSessionKeyExpire);
+  // A key changes once a period, so the last two are kept rather than
+  // digested again on every request.
+  for (const KeyCacheEntry& entry : m_KeyCache)
+    if (entry.valid && entry.window == window) return entry.key;
+  const std::string key =
+      Md5Hex("_" + m_sServerSecureKey + "_" + std::to_string(window) + "_");
+  if (key.empty()) return key;
+  KeyCacheEntry& slot = m_KeyCache[m_nNextKeyCacheSlot];
+  m_nNextKeyCacheSlot = (m_nNextKeyCacheSlot + 1) % 2;
+  slot = KeyCacheEntry{true, window, key};
+  return key;
 }
 
 bool CVarnidoAPIServer::CheckSessionKey(const std::string& key) const {

@@ -44,10 +44,18 @@ class CVarnidoAPIServer : public CHTTPServer {
   friend struct ApiHandlers;
 
   std::string m_sServerSecureKey;
+  struct KeyCacheEntry {
+    bool valid = false;
+    uint32_t window = 0;
+    std::string key;
+  };
+  mutable KeyCacheEntry m_KeyCache[2];  // the keys of the last two windows asked for
+  mutable int m_nNextKeyCacheSlot = 0;
   int32_t m_nSessionKeyExpire = 7200;
   std::unique_ptr<CTimerEvent> m_pServerQuitTimer;
   std::vector<std::unique_ptr<CTimerEvent>> m_RetiredQuitTimers;  // of earlier quits
   CConfTable m_ConfTable;
   std::string m_sAgentInitURL;    // look-up URL of system initialisation
   std::string m_sAgentVerifyURL;  // look-up URL of agent verification
+  std::string m_sListReply;       // the reply of /apiListAllConfig, once written
 };

@@ -59,7 +59,7 @@ run_wrk() {
   echo "$rps $p99 $(awk -v t=$((after - before)) -v hz=$tick -v n="$reqs" 'BEGIN {printf "%.2f", t / hz * 1e6 / n}')"
 }
 
-declare -A sum_ratio sum_p99 sum_cpu
+declare -A sum_ratio sum_p99 sum_cpu sum_bare_p99
 for ((r = 1; r <= rounds; r++)); do
   for i in "${!cases[@]}"; do
     read -r bare_rps bare_p99 bare_cpu < <(run_wrk $bare $bare_port "${cases[$i]}")
@@ -69,15 +69,18 @@ for ((r = 1; r <= rounds; r++)); do
     sum_ratio[$i]=$(awk -v s="${sum_ratio[$i]:-0}" -v v="$ratio" 'BEGIN {print s + v}')
     sum_p99[$i]=$(awk -v s="${sum_p99[$i]:-0}" -v v="$p99" 'BEGIN {print s + v}')
     sum_cpu[$i]=$(awk -v s="${sum_cpu[$i]:-0}" -v v="$cpu" 'BEGIN {print s + v}')
+    sum_bare_p99[$i]=$(awk -v s="${sum_bare_p99[$i]:-0}" -v v="$bare_p99" 'BEGIN {print s + v}')
   done
 done
 
 echo
-echo "| request | rate / bare | p99 (ms) | server CPU per request (us) |"
-echo "|---|---|---|---|"
+echo "| request | rate / bare | p99 (ms) | bare p99 (ms) | server CPU per request (us) |"
+echo "|---|---|---|---|---|"
 for i in "${!cases[@]}"; do
-  awk -v n=$rounds -v name="${cases[$i]%%&SessionKey*}" -v r="${sum_ratio[$i]}" -v p="${sum_p99[$i]}" -v c="${sum_cpu[$i]}" \
-    'BEGIN {printf "| `%s` | %.2f | %.2f | %.1f |\n", name, r / n, p / n, c / n}'
+  name=$(sed -E 's/[?&]SessionKey=[0-9a-f]+//' <<<"${cases[$i]}")
+  awk -v n=$rounds -v name="$name" -v r="${sum_ratio[$i]}" -v p="${sum_p99[$i]}" -v c="${sum_cpu[$i]}" \
+    -v b="${sum_bare_p99[$i]}" \
+    'BEGIN {printf "| `%s` | %.2f | %.2f | %.2f | %.1f |\n", name, r / n, p / n, b / n, c / n}'
 done
 
 # Resident memory after a million requests (all cases above count too).
