@@ -18,53 +18,22 @@ namespace fs = std::filesystem;
 
 namespace clienttest {
 
-TempDir::TempDir(const std::string& suffix) {
-  std::string pattern = "/tmp/vnd_clients_XXXXXX";
-  if (::mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  m_root = pattern;
-  m_path = pattern + "/";
+TempDir::TempDir(const std::string& suffix) : m_path(m_root.path() + "/") {
+  if (m_root.path().empty()) ADD_FAILURE() << "mkdtemp failed";
   if (!suffix.empty()) {
     m_path += suffix + "/";
-    fs::create_directories(m_path);
+    MakeFolders(m_path);
   }
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(m_root, ignored);
-}
-
 SystemRoot::SystemRoot(bool services) {
-  ::setenv("VND_SYSTEM_ROOT", m_dir.path().c_str(), 1);
   if (services) MakeFolders(m_dir.path() + "etc/varnido/services");
 }
-
-SystemRoot::~SystemRoot() { ::unsetenv("VND_SYSTEM_ROOT"); }
 
 std::string SystemRoot::ServiceFile() const {
   return m_dir.path() + "etc/varnido/services/QRS Service";
 }
 
-void WriteFile(const std::string& path, const std::string& data, unsigned mode) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-  out.close();
-  ::chmod(path.c_str(), mode);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
-
-void MakeFolders(const std::string& path) { fs::create_directories(path); }
 
 void InstallProgram(const std::string& from, const std::string& path) {
   fs::copy_file(from, path, fs::copy_options::overwrite_existing);
@@ -75,13 +44,6 @@ void InstallScript(const std::string& path, const std::string& body) {
   WriteFile(path, "#!/bin/sh\n" + body, 0755);
 }
 
-bool WaitFor(const std::function<bool()>& condition, unsigned timeoutMs) {
-  for (unsigned waited = 0;; waited += 20) {
-    if (condition()) return true;
-    if (waited >= timeoutMs) return false;
-    plat::SleepMs(20);
-  }
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_util.h"
+
 namespace clienttest {
 
 // A fresh folder below /tmp, removed with everything in it at the end.
@@ -15,14 +17,11 @@ namespace clienttest {
 class TempDir {
  public:
   explicit TempDir(const std::string& suffix = "");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   // Ends in '/'.
   const std::string& path() const { return m_path; }
 
  private:
-  std::string m_root;  // what mkdtemp made
+  testutil::TempDir m_root{"vnd_clients"};
   std::string m_path;
 };
 
@@ -31,27 +30,28 @@ class TempDir {
 class SystemRoot {
  public:
   explicit SystemRoot(bool services = true);
-  ~SystemRoot();
   const std::string& path() const { return m_dir.path(); }
   std::string ServiceFile() const;  // the file of "QRS Service"
 
  private:
   TempDir m_dir;
+  testutil::ScopedEnv m_env{"VND_SYSTEM_ROOT", m_dir.path()};
 };
 
-void WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
-// The whole file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
-bool Exists(const std::string& path);
-void MakeFolders(const std::string& path);
+using testutil::ReadFile;  // the whole file; empty when it cannot be read
+using testutil::WriteFile;
+inline bool Exists(const std::string& path) { return testutil::FileExists(path); }
+inline void MakeFolders(const std::string& path) { testutil::MakeDirs(path); }
 
 // Copies an executable (a stand-in or a system program) to path, mode 0755.
 void InstallProgram(const std::string& from, const std::string& path);
 // Writes a /bin/sh script with the body, mode 0755.
 void InstallScript(const std::string& path, const std::string& body);
 
-// Polls every 20 ms until the condition holds; false after timeoutMs.
-bool WaitFor(const std::function<bool()>& condition, unsigned timeoutMs = 10000);
+// Polls until the condition holds; false after timeoutMs.
+inline bool WaitFor(const std::function<bool()>& condition, unsigned timeoutMs = 10000) {
+  return testutil::WaitFor(condition, static_cast<int>(timeoutMs));
+}
 
 // The lines of a file, without their line ends.
 std::vector<std::string> ReadLines(const std::string& path);

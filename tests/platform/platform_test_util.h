@@ -3,7 +3,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <ftw.h>
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -19,66 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "support/test_util.h"
+
 namespace plattest {
 
-// A fresh folder below /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vndplat.XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    ::nftw(
-        path_.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) {
-          ::remove(p);
-          return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rest) const {
-    return path_ + "/" + rest;
-  }
-
- private:
-  std::string path_;
-};
+using testutil::MakeDirs;
+using testutil::TempDir;
+using testutil::WriteFile;
 
 // Points the system root at a folder for as long as it lives.
-class SystemRootGuard {
+class SystemRootGuard : public testutil::ScopedEnv {
  public:
-  explicit SystemRootGuard(const std::string& root) {
-    const char* old = ::getenv("VND_SYSTEM_ROOT");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    ::setenv("VND_SYSTEM_ROOT", root.c_str(), 1);
-  }
-  ~SystemRootGuard() {
-    if (had_old_)
-      ::setenv("VND_SYSTEM_ROOT", old_.c_str(), 1);
-    else
-      ::unsetenv("VND_SYSTEM_ROOT");
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
+  explicit SystemRootGuard(const std::string& root) : ScopedEnv("VND_SYSTEM_ROOT", root) {}
 };
-
-inline bool WriteFile(const std::string& path, const std::string& data,
-                      mode_t mode = 0644) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-  out.close();
-  return out.good() && ::chmod(path.c_str(), mode) == 0;
-}
 
 // The file's bytes; "<missing>" when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
@@ -103,19 +55,7 @@ inline std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-inline bool MakeDirs(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    ::mkdir(path.substr(0, pos).c_str(), 0755);
-  }
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+inline bool Exists(const std::string& path) { return testutil::FileExists(path); }
 
 inline long long NowMs() {
   timespec ts;
@@ -124,14 +64,8 @@ inline long long NowMs() {
 }
 
 // Polls the condition every 10 ms until it holds or the time is up.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      int timeout_ms = 5000) {
-  long long deadline = NowMs() + timeout_ms;
-  for (;;) {
-    if (condition()) return true;
-    if (NowMs() >= deadline) return false;
-    ::usleep(10000);
-  }
+inline bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = 5000) {
+  return testutil::WaitFor(condition, timeout_ms);
 }
 
 // Runs the function in a forked child and returns its result as the child's

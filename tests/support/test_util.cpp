@@ -39,19 +39,19 @@ TempDir::~TempDir() {
   if (!path_.empty()) nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-ScopedSystemRoot::ScopedSystemRoot() : dir_("vndroot") {
-  if (const char* old = getenv("VND_SYSTEM_ROOT")) {
+ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+  if (const char* old = getenv(name.c_str())) {
     had_old_ = true;
     old_ = old;
   }
-  setenv("VND_SYSTEM_ROOT", dir_.path().c_str(), 1);
+  setenv(name.c_str(), value.c_str(), 1);
 }
 
-ScopedSystemRoot::~ScopedSystemRoot() {
+ScopedEnv::~ScopedEnv() {
   if (had_old_)
-    setenv("VND_SYSTEM_ROOT", old_.c_str(), 1);
+    setenv(name_.c_str(), old_.c_str(), 1);
   else
-    unsetenv("VND_SYSTEM_ROOT");
+    unsetenv(name_.c_str());
 }
 
 std::string ReadFile(const std::string& path) {
@@ -71,12 +71,12 @@ bool WriteFile(const std::string& path, const std::string& data, mode_t mode) {
 }
 
 bool MakeDirs(const std::string& path) {
-  for (size_t pos = 1; pos != std::string::npos;) {
-    pos = path.find('/', pos + 1);
-    std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    mkdir(path.substr(0, pos).c_str(), 0755);
   }
-  return true;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {

@@ -26,21 +26,34 @@ class TempDir {
   std::string path_;
 };
 
-// Points VND_SYSTEM_ROOT at a fresh temporary directory for its lifetime.
-class ScopedSystemRoot {
+// Sets an environment variable for its lifetime, then restores it.
+class ScopedEnv {
  public:
-  ScopedSystemRoot();
-  ~ScopedSystemRoot();
-  const std::string& path() const { return dir_.path(); }
+  ScopedEnv(const std::string& name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  TempDir dir_;
+  std::string name_;
   std::string old_;
   bool had_old_ = false;
 };
 
+// Points VND_SYSTEM_ROOT at a fresh temporary directory for its lifetime.
+class ScopedSystemRoot {
+ public:
+  ScopedSystemRoot() : env_("VND_SYSTEM_ROOT", dir_.path()) {}
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_{"vndroot"};
+  ScopedEnv env_;
+};
+
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644);
+// Creates the folder and its parents; true when it is a folder afterwards.
 bool MakeDirs(const std::string& path);
 bool CopyFile(const std::string& from, const std::string& to);
 bool FileExists(const std::string& path);
