@@ -32,7 +32,14 @@ std::string WriteWith(Json::StreamWriter& writer, std::ostringstream& out,
 std::string CompactJson(const Json::Value& value) {
   static const std::unique_ptr<Json::StreamWriter> writer = MakeWriter("");
   static std::ostringstream out;
-  return WriteWith(*writer, out, value);
+  // Callers poll the same items again and again: the last reply is kept,
+  // and comparing a value costs a fraction of writing it.
+  static Json::Value lastValue;
+  static std::string lastText;
+  if (!lastText.empty() && value == lastValue) return lastText;
+  lastText = WriteWith(*writer, out, value);
+  lastValue = value;
+  return lastText;
 }
 
 std::string StyledJson(const Json::Value& value) {
