@@ -214,12 +214,23 @@ TEST_F(AgentTest, UnknownTypeStopsClientsAndStartsNone) {
 }
 
 TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
-  unlink((*dir_ / "UserClient/UserClient.exe").c_str());
+  const std::string user = *dir_ / "UserClient/UserClient.exe";
+  ASSERT_EQ(unlink(user.c_str()), 0);
   EXPECT_EQ(Init("Type=Client"), Code("4", "Can not find UserClient.exe!"));
+
+  // The failed start left the package uninitialised: a ready client does
+  // not make the next call answer "has be initialized".
+  ASSERT_TRUE(testutil::CopyFile(VND_USERCLIENT_BIN, user));
+  testutil::ChildProcess manual;
+  manual.Start({user}, {{"VND_SYSTEM_ROOT", root_.path()}});
+  ASSERT_TRUE(WaitState("UserClientState", "2"));
+  EXPECT_EQ(Init("Type=Client"), kSuccess);
+
   unlink((*dir_ / "SupportClient/SupportClient.exe").c_str());
   EXPECT_EQ(Init("Type=Support&SupportAccount=a&SupportPassword=b"),
             Code("5", "Can not find SupportClient.exe!"));
-  testutil::MakeDirs(*dir_ / "UserClient/UserClient.exe");
+  ASSERT_EQ(unlink(user.c_str()), 0);
+  testutil::MakeDirs(user);
   EXPECT_EQ(Init("Type=Client"), Code("4", "CreateProcess call failed!"));
 }
 
