@@ -47,6 +47,11 @@ extern const char kAccountNotStored[];
 // number, an array, an object, an unreadable item) gives the empty text.
 std::string ReadClientState(CConfTable& table, const std::string& item);
 
+// Ends each client that runs through the package's process-ending program,
+// pausing after each (150 ms after the support client, 200 ms after the user
+// client) to let it go.
+void EndRunningClients();
+
 // True when the callback-window item holds a non-empty text whose decimal
 // value is not 0; the handle is stored in *window.
 bool ReadClientWindow(CConfTable& table, const std::string& item, uint32_t* window);

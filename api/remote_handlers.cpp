@@ -6,21 +6,16 @@
 
 #include "api/handlers.h"
 #include "api/varnido_api_server.h"
-#include "clients/layout.h"
 #include "clients/processes.h"
 #include "config/command_channel.h"
 #include "host/events.h"
 #include "host/log.h"
-#include "platform/process.h"
 #include "platform/window.h"
 
 namespace {
 
 // The client command message (WM_USER + 4500); wParam is the command kind.
 constexpr uint32_t kClientCommandMessage = 5524;
-
-constexpr unsigned kPauseAfterSupportClient = 150;
-constexpr unsigned kPauseAfterUserClient = 200;
 
 bool NotifyClientWindow(uint32_t window, int kind) {
   if (window == 0) return false;
@@ -38,18 +33,6 @@ void ReplyClientStateError(CConfTable& table, evhttp_request* req) {
   else if (state == "1")
     message = " supportclient init was not be successed , please init again";
   CHTTPServer::SendCodeReply(req, "6", message);
-}
-
-// Ends the clients that still run, with the pauses that let them go.
-void EndRunningClients() {
-  if (FindProcess(kSupportClientImage)) {
-    TerminateClient(kSupportClientImage);
-    plat::SleepMs(kPauseAfterSupportClient);
-  }
-  if (FindProcess(kUserClientImage)) {
-    TerminateClient(kUserClientImage);
-    plat::SleepMs(kPauseAfterUserClient);
-  }
 }
 
 // Shared by start and stop: write the command, then tell the client.

@@ -3,7 +3,6 @@
 #include "api/varnido_api_server.h"
 #include "clients/agent_info.h"
 #include "clients/client_start.h"
-#include "clients/layout.h"
 #include "clients/processes.h"
 #include "config/command_channel.h"
 #include "platform/process.h"
@@ -11,8 +10,6 @@
 namespace {
 
 constexpr unsigned kPauseAfterStopBoth = 200;
-constexpr unsigned kPauseAfterSupportClient = 150;
-constexpr unsigned kPauseAfterUserClient = 200;
 
 // A client counts as initialised when it has registered its callback window
 // and reports the state "2".
@@ -52,14 +49,7 @@ void ApiHandlers::SystemInit(evhttp_request* req, void* arg) {
     g_bSystemInit = false;
     plat::SleepMs(kPauseAfterStopBoth);
   } else {
-    if (FindProcess(kSupportClientImage)) {
-      StopSupportClient();
-      plat::SleepMs(kPauseAfterSupportClient);
-    }
-    if (FindProcess(kUserClientImage)) {
-      StopUserClient();
-      plat::SleepMs(kPauseAfterUserClient);
-    }
+    EndRunningClients();
   }
 
   std::string accountName, accountPassword;
