@@ -23,36 +23,12 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The vendor look-up stand-in on a free port, with a journal of requests.
-class Vendor {
- public:
-  explicit Vendor(const testutil::TempDir& dir) : journal_(dir / "vendor.journal") {
-    const std::string out = dir / "vendor.out";
-    proc_.Start({VND_VENDOR_BIN, "--port", "0", "--journal", journal_}, {}, "", out);
-    WaitFor([&] { return ReadFile(out).find('\n') != std::string::npos; }, 5000);
-    port_ = static_cast<uint16_t>(std::atoi(ReadFile(out).c_str() + 5));
-  }
-  uint16_t port() const { return port_; }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  // Sets the body (and optionally status or delay) of the next look-ups.
-  void Set(const std::string& query) {
-    ASSERT_EQ(testutil::HttpGet(port_, "/control/set?" + query).body, "OK\n");
-  }
-  std::string Requests() const { return ReadFile(journal_); }
-
- private:
-  testutil::ChildProcess proc_;
-  std::string journal_;
-  uint16_t port_ = 0;
-};
-
 class AgentTest : public e2e::ServerTest {
  protected:
   void SetUp() override {
-    vendor_ = std::make_unique<Vendor>(tmp_);
-    ASSERT_NE(vendor_->port(), 0);
-    StartServer("[main]\nServerSecureKey=agent\nAgentInitHost=" + vendor_->host() +
-                "\nAgentVerifyHost=" + vendor_->host() + "\n");
+    ASSERT_TRUE(vendor_.ok());
+    StartServer("[main]\nServerSecureKey=agent\nAgentInitHost=" + vendor_.Host() +
+                "\nAgentVerifyHost=" + vendor_.Host() + "\n");
   }
   std::string Key() { return "SessionKey=" + KeyFor("agent", 7200); }
   std::string Item(const std::string& name) {
@@ -65,10 +41,10 @@ class AgentTest : public e2e::ServerTest {
     return WaitFor([&] { return Item(item).find("\"State\":\"" + state + "\"") != std::string::npos; },
                    10000);
   }
+  void SetVendor(const std::string& query) { ASSERT_TRUE(vendor_.Set(query)) << query; }
   std::string Init(const std::string& query) { return Body("/apiSystemInit?" + Key() + "&" + query); }
 
-  testutil::TempDir tmp_;
-  std::unique_ptr<Vendor> vendor_;
+  testutil::VendorLookup vendor_;
 };
 
 const std::string kSuccess = Code("0", "success");
@@ -81,7 +57,7 @@ TEST_F(AgentTest, VerificationChecksKeyThenNameThenCode) {
       {Key() + "&AgentName=a", Code("2", "Invalid parameters:AgentKey!")},
   };
   for (const auto& c : cases) EXPECT_EQ(Body("/apiVerificationAgent?" + c.first), c.second);
-  EXPECT_EQ(vendor_->Requests(), "");
+  EXPECT_EQ(vendor_.Journal(), "");
 }
 
 TEST_F(AgentTest, VerificationReadsTheMarkerAndStoresTheAccount) {
@@ -101,7 +77,7 @@ TEST_F(AgentTest, VerificationReadsTheMarkerAndStoresTheAccount) {
        nullptr},
   };
   for (const Case& c : cases) {
-    vendor_->Set("body=" + c.vendorBody);
+    SetVendor("body=" + c.vendorBody);
     const std::string before = Item("SupportAccount");
     EXPECT_EQ(Body("/apiVerificationAgent?" + Key() + "&AgentName=ag%2540x&AuthCode=c0de"), c.reply)
         << c.vendorBody;
@@ -114,14 +90,14 @@ TEST_F(AgentTest, VerificationReadsTheMarkerAndStoresTheAccount) {
     }
   }
   // The values go out as they were received after decoding, not encoded again.
-  EXPECT_NE(vendor_->Requests().find(
+  EXPECT_NE(vendor_.Journal().find(
                 "/ktapi/GetServicerForSDK.php?vendorID=ag@x&AuthCode=c0de\n"),
             std::string::npos)
-      << vendor_->Requests();
+      << vendor_.Journal();
 }
 
 TEST_F(AgentTest, VerificationOfAnUnansweredLookupFails) {
-  vendor_->Set("status=404");
+  SetVendor("status=404");
   EXPECT_EQ(Body("/apiVerificationAgent?" + Key() + "&AgentName=a&AuthCode=b"),
             Code("4", "Invalid Veritication:"));
 }
@@ -130,7 +106,7 @@ TEST_F(AgentTest, InitStartsTheClientsOfEachType) {
   EXPECT_EQ(Init("Type=Support&AgentName=acme&AgentSDKPassword=sdk"), kSuccess);
   ASSERT_TRUE(WaitState("SupportClientState", "2"));
   EXPECT_EQ(Journal("UserClient"), "");
-  EXPECT_NE(vendor_->Requests().find("?companyName=acme&AuthCode=sdk\n"), std::string::npos);
+  EXPECT_NE(vendor_.Journal().find("?companyName=acme&AuthCode=sdk\n"), std::string::npos);
   EXPECT_EQ(Item("SupportAccount"),
             "{\"data\":{\"name\":\"svc01\",\"pwd\":\"svc01\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
   const std::string agentFile = ReadFile(*dir_ / "SupportClient/languageagent.cnf");
@@ -148,7 +124,7 @@ TEST_F(AgentTest, SecondInitOfReadyClientsChangesNothing) {
   ASSERT_EQ(Init("SupportAccount=me&SupportPassword=pw"), kSuccess);
   ASSERT_TRUE(WaitState("SupportClientState", "2"));
   ASSERT_TRUE(WaitState("UserClientState", "2"));
-  EXPECT_EQ(vendor_->Requests(), "");  // a support account needs no look-up
+  EXPECT_EQ(vendor_.Journal(), "");  // a support account needs no look-up
   EXPECT_NE(ReadFile(*dir_ / "SupportClient/languageagent.cnf").find("support_name=me"),
             std::string::npos);
 
@@ -172,7 +148,7 @@ TEST_F(AgentTest, SameAgentAsStoredNeedsNoLookup) {
                       "[AGENT_INFO]\nagent_name=acme\nagent_sdk_password=sdk\n"
                       "agent_account_name=stored\nagent_account_password=spw\n");
   EXPECT_EQ(Init("Type=Support&AgentName=acme&AgentSDKPassword=sdk"), kSuccess);
-  EXPECT_EQ(vendor_->Requests(), "");
+  EXPECT_EQ(vendor_.Journal(), "");
   EXPECT_EQ(Item("SupportAccount"),
             "{\"data\":{\"name\":\"stored\",\"pwd\":\"spw\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
 }
@@ -184,7 +160,7 @@ TEST_F(AgentTest, InitFailuresLeaveThePackageUninitialised) {
       {"AgentName=a", Code("2", "Invalid parameters:AgentKey!")},
       {"AgentName=a&AgentSDKPassword=b&SupportPassword=x", ""},  // the vendor says no
   };
-  vendor_->Set("body=APIResult%3B02%3B");
+  SetVendor("body=APIResult%3B02%3B");
   for (const auto& c : cases) {
     const std::string expected =
         c.second.empty() ? Code("4", "Invalid Veritication:APIResult;02;") : c.second;
@@ -210,7 +186,7 @@ TEST_F(AgentTest, UnknownTypeStopsClientsAndStartsNone) {
   EXPECT_TRUE(WaitFor([&] { return Journal("UserClient").find("signal 15") != std::string::npos; }, 5000));
   EXPECT_EQ(Count(Journal("UserClient"), "start pid="), 1u);
   EXPECT_EQ(Journal("SupportClient"), "");
-  EXPECT_EQ(vendor_->Requests(), "");
+  EXPECT_EQ(vendor_.Journal(), "");
 }
 
 TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
@@ -235,7 +211,7 @@ TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
 }
 
 TEST_F(AgentTest, BlockingLookupHoldsOtherRequests) {
-  vendor_->Set("delay_ms=1500");
+  SetVendor("delay_ms=1500");
   using Clock = std::chrono::steady_clock;
   std::thread lookup([&] { Body("/apiVerificationAgent?" + Key() + "&AgentName=a&AuthCode=b"); });
   testutil::SleepMs(300);  // the look-up is under way

@@ -1,10 +1,6 @@
 // Where the server listens: the default port with its fallback, -p, the
 // settings switch for all interfaces, and the pid file.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "e2e/server_fixture.h"
 
@@ -14,39 +10,9 @@ using e2e::ProgramDir;
 using e2e::Server;
 using testutil::ReadFile;
 
-// Holds a listening socket on a port of all interfaces.
-class PortHolder {
- public:
-  explicit PortHolder(uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 1) == 0;
-  }
-  ~PortHolder() { close(fd_); }
-  bool ok() const { return ok_; }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 // True when a connection to 127.0.0.2 (another loopback address) succeeds:
 // only a listener on all interfaces accepts it.
-bool AcceptsOnAllInterfaces(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
-  addr.sin_port = htons(port);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
+bool AcceptsOnAllInterfaces(uint16_t port) { return testutil::Accepts("127.0.0.2", port); }
 
 std::string PidFile(const Server& server, uint16_t port) {
   return "PID=" + std::to_string(server.pid()) + "\nPORT=" + std::to_string(port) + "\n";
@@ -61,11 +27,13 @@ class ListenTest : public ::testing::Test {
   }
   // The default ports must be ours to take and hold.
   void RequireDefaultPortsFree() {
+    portsLock_ = std::make_unique<testutil::DefaultPortsLock>();
     for (uint16_t p = 28324; p <= 28334; ++p)
       if (testutil::PortInUse(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
   }
   std::string Log() { return ReadFile(root_.path() + "/var/log/VarnidoAPIServer.log"); }
 
+  std::unique_ptr<testutil::DefaultPortsLock> portsLock_;
   testutil::ScopedSystemRoot root_;
   ProgramDir dir_{"program", false};
 };
@@ -82,7 +50,7 @@ TEST_F(ListenTest, DefaultPortOnLoopback) {
 
 TEST_F(ListenTest, TakenDefaultPortFallsBackOnAllInterfaces) {
   RequireDefaultPortsFree();
-  PortHolder taken(28324);
+  testutil::PortBlocker taken(28324, true);
   ASSERT_TRUE(taken.ok());
   Server server(dir_, root_.path());
   ASSERT_TRUE(server.WaitListening(28325));
@@ -92,8 +60,8 @@ TEST_F(ListenTest, TakenDefaultPortFallsBackOnAllInterfaces) {
 
 TEST_F(ListenTest, NoFreeDefaultPortMeansNoListenerButARunningServer) {
   RequireDefaultPortsFree();
-  std::vector<std::unique_ptr<PortHolder>> taken;
-  for (uint16_t p = 28324; p <= 28334; ++p) taken.push_back(std::make_unique<PortHolder>(p));
+  std::vector<std::unique_ptr<testutil::PortBlocker>> taken;
+  for (uint16_t p = 28324; p <= 28334; ++p) taken.push_back(std::make_unique<testutil::PortBlocker>(p, true));
   testutil::WriteFile(dir_ / "VarnidoAPIServer.pid", "stale");
   Server server(dir_, root_.path());
   ASSERT_TRUE(testutil::WaitFor(
@@ -107,7 +75,7 @@ TEST_F(ListenTest, NoFreeDefaultPortMeansNoListenerButARunningServer) {
 
 TEST_F(ListenTest, GivenPortHasNoFallback) {
   const uint16_t port = testutil::FreePort();
-  PortHolder taken(port);
+  testutil::PortBlocker taken(port, true);
   ASSERT_TRUE(taken.ok());
   Server server(dir_, root_.path(), {"-p", std::to_string(port)});
   const std::string line = "Bind to port " + std::to_string(port) +

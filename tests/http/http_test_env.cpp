@@ -22,7 +22,6 @@ namespace httptest {
 namespace {
 
 constexpr const char* kPrivateRunEnv = "VND_HTTP_TEST_PRIVATE_COPY";
-constexpr const char* kDefaultPortsLockPath = "/tmp/vnd_default_ports.lock";
 
 void OnParams(evhttp_request* req, void*) {
   CQueryParams params(req);
@@ -143,71 +142,5 @@ bool RerunInPrivateProgramDir() {
 
 std::string PidFilePath() { return GetModuleDir() + "VarnidoAPIServer.pid"; }
 std::string SettingsPath() { return GetConfPath(); }
-
-DefaultPortsLock::DefaultPortsLock()
-    : fd_(open(kDefaultPortsLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-  if (fd_ >= 0) flock(fd_, LOCK_EX);
-}
-
-DefaultPortsLock::~DefaultPortsLock() {
-  if (fd_ >= 0) close(fd_);
-}
-
-PortBlocker::PortBlocker(uint16_t port, bool wildcard)
-    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(wildcard ? INADDR_ANY : INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                   listen(fd_, 4) != 0)) {
-    close(fd_);
-    fd_ = -1;
-  }
-}
-
-PortBlocker::~PortBlocker() {
-  if (fd_ >= 0) close(fd_);
-}
-
-bool Accepts(const char* address, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  inet_pton(AF_INET, address, &addr.sin_addr);
-  addr.sin_port = htons(port);
-  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return accepted;
-}
-
-VendorLookup::VendorLookup(const std::vector<std::string>& extra_args) : dir_("vndvendor") {
-  std::vector<std::string> argv = {VND_VENDOR_BIN, "--port", "0", "--journal",
-                                   dir_ / "journal.txt"};
-  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  const std::string out = dir_ / "out.txt";
-  if (!process_.Start(argv, {}, "", out, dir_ / "err.txt")) return;
-  testutil::WaitFor(
-      [&] {
-        const std::string text = testutil::ReadFile(out);
-        const size_t at = text.find("PORT=");
-        if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
-        port_ = static_cast<uint16_t>(std::atoi(text.c_str() + at + 5));
-        return true;
-      },
-      10000);
-}
-
-VendorLookup::~VendorLookup() {
-  process_.Signal(SIGTERM);
-  int code;
-  process_.Wait(5000, &code);
-}
-
-std::string VendorLookup::Url(const std::string& target) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + target;
-}
-
-std::string VendorLookup::Journal() const { return testutil::ReadFile(dir_ / "journal.txt"); }
 
 }  // namespace httptest

@@ -92,47 +92,9 @@ bool InPrivateCopy();
 std::string PidFilePath();
 std::string SettingsPath();
 
-// Holds an exclusive lock on a machine-wide file: tests that bind the
-// default ports 28324..28334 take it so that they do not race each other.
-class DefaultPortsLock {
- public:
-  DefaultPortsLock();
-  ~DefaultPortsLock();
-
- private:
-  int fd_;
-};
-
-// A listening socket that keeps a port taken. Address 0 is the wildcard.
-class PortBlocker {
- public:
-  PortBlocker(uint16_t port, bool wildcard);
-  ~PortBlocker();
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// True when a TCP connection to address:port is accepted.
-bool Accepts(const char* address, uint16_t port);
-
-// The vendor look-up stand-in, started on a free port.
-class VendorLookup {
- public:
-  explicit VendorLookup(const std::vector<std::string>& extra_args = {});
-  ~VendorLookup();
-  bool ok() const { return port_ != 0; }
-  uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>" + target.
-  std::string Url(const std::string& target) const;
-  // The look-up targets recorded so far.
-  std::string Journal() const;
-
- private:
-  testutil::TempDir dir_;
-  testutil::ChildProcess process_;
-  uint16_t port_ = 0;
-};
+using testutil::Accepts;
+using testutil::DefaultPortsLock;
+using testutil::PortBlocker;
+using testutil::VendorLookup;
 
 }  // namespace httptest

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,6 +117,82 @@ bool PortInUse(uint16_t port) {
   close(fd);
   return used;
 }
+
+namespace {
+constexpr const char* kDefaultPortsLockPath = "/tmp/vnd_default_ports.lock";
+}  // namespace
+
+DefaultPortsLock::DefaultPortsLock()
+    : fd_(open(kDefaultPortsLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+DefaultPortsLock::~DefaultPortsLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+PortBlocker::PortBlocker(uint16_t port, bool wildcard)
+    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(wildcard ? INADDR_ANY : INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                   listen(fd_, 4) != 0)) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+PortBlocker::~PortBlocker() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Accepts(const char* address, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &addr.sin_addr);
+  addr.sin_port = htons(port);
+  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return accepted;
+}
+
+VendorLookup::VendorLookup(const std::vector<std::string>& extra_args) {
+  std::vector<std::string> argv = {VND_VENDOR_BIN, "--port", "0", "--journal",
+                                   dir_ / "journal.txt"};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  const std::string out = dir_ / "out.txt";
+  if (!process_.Start(argv, {}, "", out, dir_ / "err.txt")) return;
+  WaitFor(
+      [&] {
+        const std::string text = ReadFile(out);
+        const size_t at = text.find("PORT=");
+        if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+        port_ = static_cast<uint16_t>(std::atoi(text.c_str() + at + 5));
+        return true;
+      },
+      10000);
+}
+
+VendorLookup::~VendorLookup() {
+  process_.Signal(SIGTERM);
+  int code;
+  process_.Wait(5000, &code);
+}
+
+std::string VendorLookup::Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+bool VendorLookup::Set(const std::string& query) const {
+  return HttpGet(port_, "/control/set?" + query).body == "OK\n";
+}
+
+std::string VendorLookup::Url(const std::string& target) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + target;
+}
+
+std::string VendorLookup::Journal() const { return ReadFile(dir_ / "journal.txt"); }
 
 HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms) {
   HttpReply reply;

@@ -63,6 +63,36 @@ uint16_t FreePort();
 // True when something accepts connections on 127.0.0.1:port.
 bool PortInUse(uint16_t port);
 
+// Holds an exclusive lock on a machine-wide file: tests that bind the
+// default ports 28324..28334 take it so that they do not race each other.
+class DefaultPortsLock {
+ public:
+  DefaultPortsLock();
+  ~DefaultPortsLock();
+  DefaultPortsLock(const DefaultPortsLock&) = delete;
+  DefaultPortsLock& operator=(const DefaultPortsLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A listening socket that keeps a port taken, on 127.0.0.1 or (wildcard) on
+// all interfaces.
+class PortBlocker {
+ public:
+  PortBlocker(uint16_t port, bool wildcard);
+  ~PortBlocker();
+  PortBlocker(const PortBlocker&) = delete;
+  PortBlocker& operator=(const PortBlocker&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// True when a TCP connection to address:port is accepted.
+bool Accepts(const char* address, uint16_t port);
+
 struct HttpReply {
   bool ok = false;           // a whole reply was read
   int status = 0;
@@ -107,6 +137,30 @@ class ChildProcess {
 };
 
 void SleepMs(int ms);
+
+// The vendor look-up stand-in, started on a free port with a journal of the
+// look-ups it receives.
+class VendorLookup {
+ public:
+  explicit VendorLookup(const std::vector<std::string>& extra_args = {});
+  ~VendorLookup();
+  bool ok() const { return port_ != 0; }
+  uint16_t port() const { return port_; }
+  // "127.0.0.1:<port>", as the settings name a look-up host.
+  std::string Host() const;
+  // "http://127.0.0.1:<port>" + target.
+  std::string Url(const std::string& target) const;
+  // Changes the look-up reply: "body=...&status=...&delay_ms=..." (each
+  // optional). True when the stand-in took it.
+  bool Set(const std::string& query) const;
+  // The look-up targets recorded so far, one a line.
+  std::string Journal() const;
+
+ private:
+  TempDir dir_{"vndvendor"};
+  ChildProcess process_;
+  uint16_t port_ = 0;
+};
 
 // Polls cond every 10 ms for up to timeout_ms.
 template <typename F>
