@@ -22,9 +22,4 @@ bool ServiceInstalled(const std::string& name);
 // Current state of an installed service. False when it cannot be read.
 bool QueryServiceState(const std::string& name, uint32_t* state);
 
-// For programs that manage their own service (the user client): install or
-// update it with a state, and uninstall it.
-bool SetServiceState(const std::string& name, uint32_t state);
-bool RemoveService(const std::string& name);
-
 }  // namespace plat

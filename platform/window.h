@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 
 namespace plat {
 
@@ -20,18 +21,24 @@ struct WindowMessage {
 bool PostWindowMessage(WindowHandle window, uint32_t msg, uint32_t wparam,
                        uint32_t lparam);
 
+// The message that asks a program to end (the system's WM_CLOSE). On
+// Windows, plat::AskProcessToEnd posts it to the program's windows.
+constexpr uint32_t kCloseMessage = 0x0010;
+
 // A window that receives posted messages. Used by the client programs and by
 // tests that play an API caller.
 class MessageWindow {
  public:
-  // Creates the window under the given handle; ok() tells whether that
-  // worked (it fails when the handle is taken).
-  explicit MessageWindow(WindowHandle handle);
+  // Creates the window. The system assigns its handle (handle(), never 0),
+  // which the creator publishes for others to post to; ok() tells whether
+  // the window exists. Messages are received on the thread that created
+  // the window.
+  MessageWindow();
   ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;
   MessageWindow& operator=(const MessageWindow&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return handle_ != 0; }
   WindowHandle handle() const { return handle_; }
 
   // Waits up to timeout_ms (negative: for ever) for the next message.
@@ -39,8 +46,8 @@ class MessageWindow {
   bool Receive(WindowMessage* out, int timeout_ms);
 
  private:
-  WindowHandle handle_;
-  int fd_ = -1;
+  WindowHandle handle_ = 0;
+  intptr_t native_ = -1;  // the backend's own window object
 };
 
 }  // namespace plat

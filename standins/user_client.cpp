@@ -11,6 +11,7 @@
 #include "common/client_common.h"
 #include "platform/process.h"
 #include "platform/service.h"
+#include "platform/service_setup.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "platform/service.h"
+#include "platform/service_setup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,5 +73,8 @@ bool RemoveService(const std::string& name) {
   std::string file = ServiceFile(name);
   return !file.empty() && ::unlink(file.c_str()) == 0;
 }
+
+// Services here are files written by their managing program.
+bool ServeStandinService(const std::string&) { return false; }
 
 }  // namespace plat

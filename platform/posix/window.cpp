@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -73,20 +74,35 @@ bool PostWindowMessage(WindowHandle window, uint32_t msg, uint32_t wparam,
   return sent == static_cast<ssize_t>(kMessageBytes);
 }
 
-MessageWindow::MessageWindow(WindowHandle handle) : handle_(handle) {
+// Handles are made from the process id, which no other process has: the
+// first window of a process gets the id itself, further ones the id plus a
+// multiple of 2^22 (above every process id), skipping any handle that a
+// socket of some other program has taken.
+MessageWindow::MessageWindow() {
   ScopedFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return;
-  sockaddr_un addr;
-  socklen_t len = WindowAddress(handle, &addr);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) != 0)
-    return;
-  fd_ = fd.release();
+  const uint32_t pid = static_cast<uint32_t>(::getpid());
+  for (uint32_t k = 0; k < 1024; ++k) {
+    const WindowHandle handle = pid + (k << 22);
+    if (handle == 0) continue;
+    sockaddr_un addr;
+    socklen_t len = WindowAddress(handle, &addr);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+      handle_ = handle;
+      native_ = fd.release();
+      return;
+    }
+    if (errno != EADDRINUSE) return;
+  }
 }
 
-MessageWindow::~MessageWindow() { posix::ScopedFd close_it(fd_); }
+MessageWindow::~MessageWindow() {
+  posix::ScopedFd close_it(static_cast<int>(native_));
+}
 
 bool MessageWindow::Receive(WindowMessage* out, int timeout_ms) {
-  if (fd_ < 0 || out == nullptr) return false;
+  const int fd = static_cast<int>(native_);
+  if (fd < 0 || out == nullptr) return false;
   const int64_t deadline = timeout_ms < 0 ? 0 : NowMs() + timeout_ms;
   for (;;) {
     int wait_ms = -1;
@@ -94,7 +110,7 @@ bool MessageWindow::Receive(WindowMessage* out, int timeout_ms) {
       int64_t left = deadline - NowMs();
       wait_ms = left > 0 ? static_cast<int>(left) : 0;
     }
-    pollfd pfd = {fd_, POLLIN, 0};
+    pollfd pfd = {fd, POLLIN, 0};
     int ready = ::poll(&pfd, 1, wait_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
@@ -102,7 +118,7 @@ bool MessageWindow::Receive(WindowMessage* out, int timeout_ms) {
     // A datagram of any other length is no message: skip it.
     unsigned char datagram[kMessageBytes + 1];
     ssize_t n = RetryEintr([&] {
-      return ::recv(fd_, datagram, sizeof datagram, MSG_DONTWAIT);
+      return ::recv(fd, datagram, sizeof datagram, MSG_DONTWAIT);
     });
     if (n == static_cast<ssize_t>(kMessageBytes)) {
       out->msg = GetLe32(datagram);

@@ -1,4 +1,5 @@
 #include "platform/service.h"
+#include "platform/service_setup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,35 @@
+#include "platform/system.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace plat {
+
+bool StartSocketLayer() {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+bool IsOutOfDescriptors(int socket_error) {
+  return socket_error == WSAEMFILE || socket_error == WSAENOBUFS;
+}
+
+// Sockets are not counted against a per-process descriptor limit here.
+void RaiseOpenFileLimit() {}
+
+void ShowBlockingNotice(const std::string& caption, const std::string& text) {
+  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+}
+
+LocalTime NowLocal() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  LocalTime local;
+  local.hour = now.wHour;
+  local.minute = now.wMinute;
+  local.second = now.wSecond;
+  local.millisecond = now.wMilliseconds;
+  return local;
+}
+
+}  // namespace plat
