@@ -1,7 +1,7 @@
 #include "host/events.h"
 
 #include <event2/event.h>
-#include <unistd.h>
+#include <event2/util.h>
 
 #include "host/log.h"
 
@@ -19,7 +19,7 @@ CKTEvent::~CKTEvent() {
     m_pEvent = nullptr;
   }
   if ((m_nEvents & (EV_READ | EV_WRITE)) && m_nFd > 0) {
-    close(m_nFd);
+    evutil_closesocket(m_nFd);
     m_nFd = -1;
   }
 }

@@ -44,9 +44,6 @@
 //                       connection ("Connection: close")
 //   /delay?ms=MS        200 "delayed\n" after MS ms
 // Every other path: 404.
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +56,8 @@
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
 #include <event2/util.h>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -296,7 +295,7 @@ int main(int argc, char** argv) {
   }
   if (port < 0 || port > 65535) return Usage();
   g_server.current = g_server.configured;
-  std::signal(SIGPIPE, SIG_IGN);
+  if (!plat::StartSocketLayer()) return 1;
 
   g_server.base = event_base_new();
   if (!g_server.base) return 1;

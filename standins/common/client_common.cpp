@@ -66,15 +66,13 @@ CStandinClient::CStandinClient(Names names)
     : m_Names(std::move(names)), m_Journal(m_Names.program) {}
 
 bool CStandinClient::Open() {
-  // The process id is unique on the machine, so it makes a window handle
-  // that no other program holds.
-  const plat::WindowHandle handle = plat::CurrentProcessId();
-  m_pWindow = std::make_unique<plat::MessageWindow>(handle);
+  // The system gives the window its handle; the item publishes it.
+  m_pWindow = std::make_unique<plat::MessageWindow>();
   if (!m_pWindow->ok()) {
-    m_Journal.Write("window " + std::to_string(handle) + " failed");
+    m_Journal.Write("window failed");
     return false;
   }
-  if (!m_Items.Write(m_Names.windowItem, std::to_string(handle))) {
+  if (!m_Items.Write(m_Names.windowItem, std::to_string(m_pWindow->handle()))) {
     m_Journal.Write("item " + m_Names.windowItem + " failed");
     return false;
   }
@@ -99,6 +97,8 @@ int CStandinClient::Run(const std::function<void()>& tick) {
       m_Journal.Write("message " + std::to_string(message.msg) +
                       " wparam=" + std::to_string(message.wparam));
       if (message.msg == kClientCommandMessage && HandleCommand()) break;
+      // How programs are asked to end where signals do not reach them.
+      if (message.msg == plat::kCloseMessage) break;
     }
     if (tick) tick();
   }
@@ -136,7 +136,7 @@ void CStandinClient::Shutdown() {
   // A newer instance may have registered itself meanwhile (an old one ending
   // late after a restart): its items are left alone.
   const std::string window = m_Items.Read(m_Names.windowItem);
-  if (window.empty() || window == std::to_string(plat::CurrentProcessId())) {
+  if (window.empty() || (m_pWindow && window == std::to_string(m_pWindow->handle()))) {
     m_Items.Write(m_Names.windowItem, "");
     m_Items.Write(m_Names.stateItem, "");
   }

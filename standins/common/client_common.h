@@ -49,14 +49,15 @@ class CStandinClient {
 
   explicit CStandinClient(Names names);
 
-  // Opens the window under this process's id and publishes its handle.
+  // Opens the window and publishes the handle the system gave it.
   // False (journalled) when the window or the window item cannot be set up.
   bool Open();
 
   // Writes the state document into the state item and journals a change.
   void SetState(const std::string& state);
 
-  // Receives messages until an "exit" command or SIGTERM/SIGINT; calls tick
+  // Receives messages until an "exit" command, a close message or
+  // SIGTERM/SIGINT; calls tick
   // about every quarter second. On the way out clears the window and state
   // items and journals "exit". Returns the process exit code.
   int Run(const std::function<void()>& tick);
