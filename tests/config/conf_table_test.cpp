@@ -430,13 +430,7 @@ TEST(ConfTableUnknown, BlockSmallerThanTheTemporaryAreaFailsCleanly) {
 // A window of the test, playing the API caller.
 class CallerWindow {
  public:
-  CallerWindow() {
-    // Handles below 2^31 that other test processes are unlikely to pick.
-    for (uint32_t handle = 1500000000u + static_cast<uint32_t>(::getpid()) * 7u % 100000000u;
-         !window_ || !window_->ok(); ++handle) {
-      window_ = std::make_unique<plat::MessageWindow>(handle);
-    }
-  }
+  CallerWindow() : window_(std::make_unique<plat::MessageWindow>()) {}
   uint32_t handle() const { return window_->handle(); }
   // The next message within a short wait; msg 0 when none came.
   plat::WindowMessage Next(int timeoutMs = 1000) {

@@ -1,6 +1,5 @@
 // Agent verification and system initialisation against the real server, the
 // stand-in clients and the vendor look-up stand-in.
-#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -117,7 +116,7 @@ TEST_F(AgentTest, InitStartsTheClientsOfEachType) {
   ASSERT_TRUE(WaitState("UserClientState", "2"));
   EXPECT_EQ(Item("SupportAccount"),
             "{\"data\":{\"name\":\"\",\"pwd\":\"\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
-  EXPECT_TRUE(WaitFor([&] { return Journal("SupportClient").find("signal 15") != std::string::npos; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Journal("SupportClient").find(testutil::kEndRequestLine) != std::string::npos; }, 5000));
 }
 
 TEST_F(AgentTest, SecondInitOfReadyClientsChangesNothing) {
@@ -183,7 +182,7 @@ TEST_F(AgentTest, UnknownTypeStopsClientsAndStartsNone) {
   user.Start({*dir_ / "UserClient/UserClient.exe"}, {{"VND_SYSTEM_ROOT", root_.path()}});
   ASSERT_TRUE(WaitState("UserClientState", "2"));
   EXPECT_EQ(Init("Type=support"), kSuccess);
-  EXPECT_TRUE(WaitFor([&] { return Journal("UserClient").find("signal 15") != std::string::npos; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Journal("UserClient").find(testutil::kEndRequestLine) != std::string::npos; }, 5000));
   EXPECT_EQ(Count(Journal("UserClient"), "start pid="), 1u);
   EXPECT_EQ(Journal("SupportClient"), "");
   EXPECT_EQ(vendor_.Journal(), "");
@@ -191,7 +190,7 @@ TEST_F(AgentTest, UnknownTypeStopsClientsAndStartsNone) {
 
 TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
   const std::string user = *dir_ / "UserClient/UserClient.exe";
-  ASSERT_EQ(unlink(user.c_str()), 0);
+  ASSERT_EQ(std::remove(user.c_str()), 0);
   EXPECT_EQ(Init("Type=Client"), Code("4", "Can not find UserClient.exe!"));
 
   // The failed start left the package uninitialised: a ready client does
@@ -202,10 +201,10 @@ TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
   ASSERT_TRUE(WaitState("UserClientState", "2"));
   EXPECT_EQ(Init("Type=Client"), kSuccess);
 
-  unlink((*dir_ / "SupportClient/SupportClient.exe").c_str());
+  std::remove((*dir_ / "SupportClient/SupportClient.exe").c_str());
   EXPECT_EQ(Init("Type=Support&SupportAccount=a&SupportPassword=b"),
             Code("5", "Can not find SupportClient.exe!"));
-  ASSERT_EQ(unlink(user.c_str()), 0);
+  ASSERT_EQ(std::remove(user.c_str()), 0);
   testutil::MakeDirs(user);
   EXPECT_EQ(Init("Type=Client"), Code("4", "CreateProcess call failed!"));
 }

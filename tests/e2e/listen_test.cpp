@@ -1,6 +1,6 @@
 // Where the server listens: the default port with its fallback, -p, the
 // settings switch for all interfaces, and the pid file.
-#include <signal.h>
+#include <csignal>
 
 #include "e2e/server_fixture.h"
 
@@ -70,7 +70,7 @@ TEST_F(ListenTest, NoFreeDefaultPortMeansNoListenerButARunningServer) {
             std::string::npos);
   EXPECT_FALSE(testutil::FileExists(dir_ / "VarnidoAPIServer.pid"));
   EXPECT_TRUE(server.Running());
-  EXPECT_EQ(server.StopWith(SIGTERM), 0);
+  EXPECT_EQ(server.Stop(), testutil::kSignalsReachPrograms ? 0 : 1);  // killed on Windows
 }
 
 TEST_F(ListenTest, GivenPortHasNoFallback) {
@@ -84,7 +84,7 @@ TEST_F(ListenTest, GivenPortHasNoFallback) {
       << Log();
   EXPECT_FALSE(testutil::FileExists(dir_ / "VarnidoAPIServer.pid"));
   EXPECT_EQ(Log().find("is listening"), std::string::npos);
-  EXPECT_EQ(server.StopWith(SIGINT), 0);
+  if (testutil::kSignalsReachPrograms) EXPECT_EQ(server.StopWith(SIGINT), 0);
 }
 
 TEST_F(ListenTest, ListenToAllPortsTakesOnlyExactlyOne) {
@@ -98,7 +98,7 @@ TEST_F(ListenTest, ListenToAllPortsTakesOnlyExactlyOne) {
     Server server(dir_, root_.path(), {"-p", std::to_string(port)});
     ASSERT_TRUE(server.WaitListening(port)) << c.first;
     EXPECT_EQ(AcceptsOnAllInterfaces(port), c.second) << c.first;
-    EXPECT_EQ(server.StopWith(SIGTERM), 0);
+    EXPECT_EQ(server.Stop(), 0);
   }
 }
 

@@ -1,7 +1,4 @@
 // Remote control and quit against the real server and the stand-in clients.
-#include <dirent.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -19,25 +16,6 @@ constexpr char kSettings[] = "[main]\nServerSecureKey=remote\n";
 
 std::string Code(const std::string& code, const std::string& message) {
   return "{\"errorcode\":\"" + code + "\",\"message\":\"" + message + "\"}\n";
-}
-
-// Processes whose parent is pid and which are zombies.
-int ZombieChildren(pid_t pid) {
-  int zombies = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const size_t close = line.rfind(')');
-    char state = 0;
-    int ppid = 0;
-    if (close != std::string::npos && sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) == 2 &&
-        ppid == pid && state == 'Z')
-      ++zombies;
-  }
-  closedir(proc);
-  return zombies;
 }
 
 class RemoteTest : public e2e::ServerTest {
@@ -125,7 +103,7 @@ TEST_F(RemoteTest, WithoutSupportWindowTheStateTellsWhy) {
 }
 
 TEST_F(RemoteTest, TooLongRemoteIdWritesAndPostsNothing) {
-  plat::MessageWindow window(4000000000u - static_cast<uint32_t>(getpid()));
+  plat::MessageWindow window;
   ASSERT_TRUE(window.ok());
   e2e::WriteItem("SupportClientCallBackWin", 24, std::to_string(window.handle()));
   const std::string before = Item("CommandParam");
@@ -146,7 +124,7 @@ TEST_F(RemoteTest, TooLongRemoteIdWritesAndPostsNothing) {
 
 TEST_F(RemoteTest, QuitWithBothClientsEndsThemAndTheServerAfterFiveSeconds) {
   InitClients("");
-  const pid_t server = server_->pid();
+  const uint32_t server = server_->pid();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Body("/apiQuitServer?" + Key()), Code("0", "success"));
   // Both clients were told to exit and did; none is left as a zombie.
@@ -155,7 +133,7 @@ TEST_F(RemoteTest, QuitWithBothClientsEndsThemAndTheServerAfterFiveSeconds) {
            Journal("UserClient").find("exit") != std::string::npos;
   }, 4000));
   testutil::SleepMs(300);
-  EXPECT_EQ(ZombieChildren(server), 0);
+  EXPECT_EQ(testutil::ZombieChildren(server), 0);
   EXPECT_EQ(Body("/apiVndChanged?ConfName=x"), Code("0", "xsuccess"));  // still serving
 
   EXPECT_EQ(server_->WaitExit(15000), 0);

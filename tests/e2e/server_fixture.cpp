@@ -1,14 +1,12 @@
 #include "e2e/server_fixture.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
 #include "api/md5.h"
+#include "platform/profile.h"
 #include "shm/shared_mem.h"
 
 namespace e2e {
@@ -23,6 +21,10 @@ ProgramDir::ProgramDir(const std::string& name, bool withClients)
   testutil::CopyFile(VND_SUPPORTCLIENT_BIN, path_ + "SupportClient/SupportClient.exe");
   testutil::CopyFile(VND_TERMINATE_BIN, path_ + "UserClient/TerminateProcess.exe");
   testutil::CopyFile(VND_TERMINATE_BIN, path_ + "SupportClient/TerminateProcess.exe");
+#ifdef VND_SERVICE_BIN
+  // Where services are programs of their own, "QRS Service" runs this one.
+  testutil::CopyFile(VND_SERVICE_BIN, path_ + "UserClient/QRSService.exe");
+#endif
 }
 
 void ProgramDir::WriteSettings(const std::string& text) const {
@@ -30,7 +32,7 @@ void ProgramDir::WriteSettings(const std::string& text) const {
 }
 
 Server::Server(const ProgramDir& dir, const std::string& root, std::vector<std::string> args)
-    : errPath_(dir / "server.stderr") {
+    : dirPath_(dir.path()), errPath_(dir / "server.stderr") {
   args.insert(args.begin(), dir.ServerPath());
   proc_.Start(args, {{"VND_SYSTEM_ROOT", root}}, dir.path(), "", errPath_);
 }
@@ -39,7 +41,7 @@ Server::~Server() {
   // A server that ends badly on SIGTERM (a sanitizer report, a crash in the
   // shut-down) fails the test that ran it.
   if (proc_.Running()) {
-    EXPECT_EQ(StopWith(SIGTERM), 0) << Stderr();
+    EXPECT_EQ(Stop(), 0) << Stderr();
   }
 }
 
@@ -51,6 +53,25 @@ bool Server::WaitListening(uint16_t port, int timeout_ms) {
 
 int Server::StopWith(int sig, int timeout_ms) {
   proc_.Signal(sig);
+  return WaitExit(timeout_ms);
+}
+
+int Server::Stop(int timeout_ms) {
+  if (testutil::kSignalsReachPrograms) return StopWith(SIGTERM, timeout_ms);
+  const std::string pidFile = testutil::ReadFile(dirPath_ + "VarnidoAPIServer.pid");
+  const size_t at = pidFile.find("PORT=");
+  if (at == std::string::npos) return Kill();
+  const std::string conf = dirPath_ + "VarnidoAPIServer.conf";
+  const std::string secret = plat::ReadProfileString("main", "ServerSecureKey", "", 1024, conf);
+  int period = std::atoi(plat::ReadProfileString("main", "SessionKeyExpire", "", 1024, conf).c_str());
+  if (period < 1) period = 7200;
+  const uint16_t port = static_cast<uint16_t>(std::atoi(pidFile.c_str() + at + 5));
+  testutil::HttpGet(port, "/apiQuitServer?SessionKey=" + KeyFor(secret, period));
+  return WaitExit(timeout_ms);
+}
+
+int Server::Kill(int timeout_ms) {
+  proc_.Kill();
   return WaitExit(timeout_ms);
 }
 
@@ -82,25 +103,6 @@ std::string ServerTest::Body(const std::string& target) {
   EXPECT_EQ(reply.status, 200) << target;
   EXPECT_EQ(reply.reason, "Client") << target;
   return reply.body;
-}
-
-void EndProgramsUnder(const std::string& dir) {
-  auto pidsUnder = [&dir] {
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-      char exe[4096];
-      const std::string link = std::string("/proc/") + entry->d_name + "/exe";
-      const ssize_t n = readlink(link.c_str(), exe, sizeof exe);
-      if (n > 0 && std::string(exe, static_cast<size_t>(n)).compare(0, dir.size(), dir) == 0)
-        pids.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
-    }
-    closedir(proc);
-    return pids;
-  };
-  for (pid_t pid : pidsUnder()) kill(pid, SIGTERM);
-  if (!testutil::WaitFor([&] { return pidsUnder().empty(); }, 2000))
-    for (pid_t pid : pidsUnder()) kill(pid, SIGKILL);
 }
 
 void WriteItem(const std::string& name, size_t size, const std::string& text) {

@@ -19,7 +19,7 @@ class ProgramDir {
   // name: the folder name below a fresh temporary directory (may hold blanks).
   explicit ProgramDir(const std::string& name = "program", bool withClients = true);
   const std::string& path() const { return path_; }  // ends in '/'
-  std::string ServerPath() const { return path_ + "VarnidoAPIServer"; }
+  std::string ServerPath() const { return path_ + "VarnidoAPIServer" VND_EXE_SUFFIX; }
   std::string operator/(const std::string& rel) const { return path_ + rel; }
   void WriteSettings(const std::string& text) const;
 
@@ -36,15 +36,22 @@ class Server {
   ~Server();
 
   bool WaitListening(uint16_t port, int timeout_ms = 10000);
-  // Sends a signal and waits for the exit code (255 for -1).
+  // Sends a signal and waits for the exit code (255 for -1). POSIX only.
   int StopWith(int sig, int timeout_ms = 10000);
+  // Ends the server the way it is ended on its system and returns the exit
+  // code: SIGTERM on POSIX; on Windows, where no signal reaches a windowed
+  // program, its quit request (a server that does not listen is killed).
+  int Stop(int timeout_ms = 15000);
+  // Kills the server and returns the exit code.
+  int Kill(int timeout_ms = 10000);
   int WaitExit(int timeout_ms);
   bool Running() { return proc_.Running(); }
-  pid_t pid() const { return proc_.pid(); }
+  uint32_t pid() const { return proc_.pid(); }
   std::string Stderr() const;
 
  private:
   testutil::ChildProcess proc_;
+  std::string dirPath_;
   std::string errPath_;
 };
 
@@ -65,9 +72,7 @@ class ServerTest : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
-// Ends (SIGTERM, then SIGKILL after two seconds) every process whose
-// program file lies below dir.
-void EndProgramsUnder(const std::string& dir);
+using testutil::EndProgramsUnder;
 
 // Writes an item's block directly, as a client does: the text, then zeros.
 void WriteItem(const std::string& name, size_t size, const std::string& text);

@@ -1,4 +1,4 @@
-#include <signal.h>
+#include <csignal>
 
 #include "e2e/server_fixture.h"
 
@@ -19,11 +19,12 @@ TEST(Startup, SecondStartFromSameFolderIsRefused) {
   ASSERT_TRUE(first.WaitListening(port));
 
   Server second(dir, root.path(), OnPort(FreePort()));
-  EXPECT_EQ(second.WaitExit(10000), 255);
-  EXPECT_EQ(second.Stderr(), "Warning: Another instance is already running!\n");
+  EXPECT_EQ(second.WaitExit(10000), testutil::kExitMinusOne);
+  if (testutil::kNoticeOnStderr)
+    EXPECT_EQ(second.Stderr(), "Warning: Another instance is already running!\n");
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(testutil::HttpGet(port, "/x").status, 200);
-  EXPECT_EQ(first.StopWith(SIGTERM), 0);
+  EXPECT_EQ(first.Stop(), 0);
 }
 
 TEST(Startup, CopyInAnotherFolderRunsBeside) {
@@ -36,11 +37,12 @@ TEST(Startup, CopyInAnotherFolderRunsBeside) {
   ASSERT_TRUE(second.WaitListening(port2));
   EXPECT_EQ(ReadFile(two / "VarnidoAPIServer.pid"),
             "PID=" + std::to_string(second.pid()) + "\nPORT=" + std::to_string(port2) + "\n");
-  EXPECT_EQ(first.StopWith(SIGTERM), 0);
-  EXPECT_EQ(second.StopWith(SIGTERM), 0);
+  EXPECT_EQ(first.Stop(), 0);
+  EXPECT_EQ(second.Stop(), 0);
 }
 
 TEST(Startup, SignalsEndWithZeroAndFreeTheInstance) {
+  if (!testutil::kSignalsReachPrograms) GTEST_SKIP() << "no signals reach a windowed program";
   testutil::ScopedSystemRoot root;
   ProgramDir dir("program", false);
   for (int sig : {SIGINT, SIGTERM}) {
@@ -65,7 +67,8 @@ TEST(Startup, InstanceOfKilledServerIsFreed) {
   {
     Server server(dir, root.path(), OnPort(port));
     ASSERT_TRUE(server.WaitListening(port));
-    EXPECT_EQ(server.StopWith(SIGKILL), 128 + SIGKILL);
+    const int killed = server.Kill();
+    if (testutil::kSignalsReachPrograms) EXPECT_EQ(killed, 128 + 9);
   }
   const uint16_t port2 = FreePort();
   Server again(dir, root.path(), OnPort(port2));

@@ -69,9 +69,8 @@ TEST(WindowTest, PostAndReceiveRoundTrip) {
   };
   const Case cases[] = {
       {5524, 0, 0}, {5524, 1, 0}, {5524, 3, 0}, {1, 0xFFFFFFFF, 0x80000001}};
-  plat::MessageWindow window(UniqueHandle(2));
+  plat::MessageWindow window;
   ASSERT_TRUE(window.ok());
-  EXPECT_EQ(window.handle(), UniqueHandle(2));
   for (const Case& c : cases)
     ASSERT_TRUE(plat::PostWindowMessage(window.handle(), c.msg, c.wparam, c.lparam));
   for (const Case& c : cases) {
@@ -84,7 +83,7 @@ TEST(WindowTest, PostAndReceiveRoundTrip) {
 }
 
 TEST(WindowTest, ReceiveDecodesRawDatagramsAndSkipsOthers) {
-  plat::MessageWindow window(UniqueHandle(3));
+  plat::MessageWindow window;
   ASSERT_TRUE(window.ok());
   ASSERT_TRUE(SendRaw(window.handle(), std::string("short", 5)));
   ASSERT_TRUE(SendRaw(window.handle(), std::string(13, 'x')));
@@ -102,7 +101,7 @@ TEST(WindowTest, ReceiveDecodesRawDatagramsAndSkipsOthers) {
 }
 
 TEST(WindowTest, ReceiveTimesOut) {
-  plat::MessageWindow window(UniqueHandle(4));
+  plat::MessageWindow window;
   ASSERT_TRUE(window.ok());
   plat::WindowMessage m;
   long long start = plattest::NowMs();
@@ -117,18 +116,28 @@ TEST(WindowTest, PostToAMissingWindowFailsQuietly) {
   EXPECT_FALSE(plat::PostWindowMessage(UniqueHandle(5), 5524, 1, 0));
 }
 
-TEST(WindowTest, HandleIsTakenUntilTheWindowGoes) {
-  const plat::WindowHandle handle = UniqueHandle(6);
+TEST(WindowTest, HandlesComeFromTheProcessIdAndAreNotShared) {
+  // The first free handle of the process id's series: the id itself, then
+  // the id plus multiples of 2^22; one taken by some other socket is skipped.
+  const uint32_t pid = static_cast<uint32_t>(::getpid());
+  int taken = BindRawWindow(std::to_string(pid));
+  ASSERT_GE(taken, 0);
   {
-    plat::MessageWindow first(handle);
+    plat::MessageWindow first;
+    plat::MessageWindow second;
     ASSERT_TRUE(first.ok());
-    plat::MessageWindow second(handle);
-    EXPECT_FALSE(second.ok());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(first.handle(), pid + (1u << 22));
+    EXPECT_EQ(second.handle(), pid + (2u << 22));
+    ASSERT_TRUE(plat::PostWindowMessage(second.handle(), 7, 0, 0));
     plat::WindowMessage m;
-    EXPECT_FALSE(second.Receive(&m, 0));
+    EXPECT_FALSE(first.Receive(&m, 0));
+    ASSERT_TRUE(second.Receive(&m, 0));
+    EXPECT_EQ(m.msg, 7u);
   }
-  plat::MessageWindow again(handle);
-  EXPECT_TRUE(again.ok());
+  ::close(taken);
+  plat::MessageWindow again;
+  EXPECT_EQ(again.handle(), pid);
 }
 
 TEST(WindowTest, AddressHasNoLeadingZerosAndExactLength) {

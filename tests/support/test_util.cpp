@@ -1,59 +1,22 @@
 #include "support/test_util.h"
+#include "support/test_util_system.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <ftw.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <event2/util.h>
+// The socket headers of some systems define CopyFile as a macro.
+#undef CopyFile
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 namespace testutil {
-
-namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
-  return 0;
-}
-
-}  // namespace
-
-TempDir::TempDir(const std::string& prefix) {
-  std::string templ = "/tmp/" + prefix + ".XXXXXX";
-  char* made = mkdtemp(&templ[0]);
-  path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
-  if (const char* old = getenv(name.c_str())) {
-    had_old_ = true;
-    old_ = old;
-  }
-  setenv(name.c_str(), value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_old_)
-    setenv(name_.c_str(), old_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,100 +25,100 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-bool WriteFile(const std::string& path, const std::string& data, mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-  fchmod(fd, mode);
-  close(fd);
-  return ok;
+namespace fs = std::filesystem;
+
+bool WriteFile(const std::string& path, const std::string& data, unsigned mode) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) return false;
+  }
+  std::error_code ec;
+  fs::permissions(path, static_cast<fs::perms>(mode & 07777), ec);
+  return true;
 }
 
 bool MakeDirs(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    mkdir(path.substr(0, pos).c_str(), 0755);
-  }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return fs::is_directory(path, ec);
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (stat(from.c_str(), &st) != 0) return false;
-  return WriteFile(to, ReadFile(from), st.st_mode & 07777);
+  std::error_code ec;
+  const fs::perms perms = fs::status(from, ec).permissions();
+  if (ec) return false;
+  return WriteFile(to, ReadFile(from), static_cast<unsigned>(perms));
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// Sockets through libevent's portable calls, so the same code runs on both
+// systems.
+evutil_socket_t TcpSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+
+sockaddr_in LoopbackAddress(uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(port);
+  return addr;
+}
+
+bool ConnectTo(evutil_socket_t fd, const sockaddr_in& addr) {
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+}  // namespace
+
+uint16_t FreePort() {
+  evutil_socket_t fd = TcpSocket();
+  sockaddr_in addr = LoopbackAddress(0);
   uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ev_socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
   }
-  close(fd);
+  evutil_closesocket(fd);
   return port;
 }
 
 bool PortInUse(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  bool used = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
+  evutil_socket_t fd = TcpSocket();
+  const bool used = ConnectTo(fd, LoopbackAddress(port));
+  evutil_closesocket(fd);
   return used;
 }
 
-namespace {
-constexpr const char* kDefaultPortsLockPath = "/tmp/vnd_default_ports.lock";
-}  // namespace
-
-DefaultPortsLock::DefaultPortsLock()
-    : fd_(open(kDefaultPortsLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-  if (fd_ >= 0) flock(fd_, LOCK_EX);
-}
-
-DefaultPortsLock::~DefaultPortsLock() {
-  if (fd_ >= 0) close(fd_);
-}
-
 PortBlocker::PortBlocker(uint16_t port, bool wildcard)
-    : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(wildcard ? INADDR_ANY : INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                   listen(fd_, 4) != 0)) {
-    close(fd_);
-    fd_ = -1;
+    : fd_(static_cast<intptr_t>(TcpSocket())) {
+  sockaddr_in addr = LoopbackAddress(port);
+  if (wildcard) addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  const evutil_socket_t fd = static_cast<evutil_socket_t>(fd_);
+  if (fd_ != kNoSocket && (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                           ::listen(fd, 4) != 0)) {
+    evutil_closesocket(fd);
+    fd_ = kNoSocket;
   }
 }
 
 PortBlocker::~PortBlocker() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ != kNoSocket) evutil_closesocket(static_cast<evutil_socket_t>(fd_));
 }
 
 bool Accepts(const char* address, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  inet_pton(AF_INET, address, &addr.sin_addr);
-  addr.sin_port = htons(port);
-  const bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
+  evutil_socket_t fd = TcpSocket();
+  sockaddr_in addr = LoopbackAddress(port);
+  evutil_inet_pton(AF_INET, address, &addr.sin_addr);
+  const bool accepted = ConnectTo(fd, addr);
+  evutil_closesocket(fd);
   return accepted;
 }
 
@@ -177,7 +140,7 @@ VendorLookup::VendorLookup(const std::vector<std::string>& extra_args) {
 }
 
 VendorLookup::~VendorLookup() {
-  process_.Signal(SIGTERM);
+  process_.Kill();
   int code;
   process_.Wait(5000, &code);
 }
@@ -196,30 +159,30 @@ std::string VendorLookup::Journal() const { return ReadFile(dir_ / "journal.txt"
 
 HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms) {
   HttpReply reply;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
+  evutil_socket_t fd = TcpSocket();
+  if (!ConnectTo(fd, LoopbackAddress(port))) {
+    evutil_closesocket(fd);
     return reply;
   }
   size_t sent = 0;
   while (sent < request.size()) {
-    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const int n = static_cast<int>(::send(fd, request.data() + sent,
+                                          static_cast<int>(request.size() - sent), kSendFlags));
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
   char buf[65536];
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) break;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    if (::select(static_cast<int>(fd) + 1, &readable, nullptr, nullptr, &wait) <= 0) break;
+    const int n = static_cast<int>(::recv(fd, buf, sizeof buf, 0));
     if (n <= 0) break;
     reply.raw.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
+  evutil_closesocket(fd);
 
   const size_t head_end = reply.raw.find("\r\n\r\n");
   if (head_end == std::string::npos) return reply;
@@ -255,74 +218,7 @@ HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms) {
                     timeout_ms);
 }
 
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    int code;
-    Wait(5000, &code);
-  }
-}
-
-bool ChildProcess::Start(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env, const std::string& cwd,
-                         const std::string& out_path, const std::string& err_path) {
-  pid_ = fork();
-  if (pid_ < 0) return false;
-  if (pid_ == 0) {
-    for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    int out = out_path.empty() ? null_fd : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = err_path.empty() ? null_fd : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  reaped_ = false;
-  return true;
-}
-
-bool ChildProcess::Signal(int sig) { return pid_ > 0 && !reaped_ && kill(pid_, sig) == 0; }
-
-bool ChildProcess::Wait(int timeout_ms, int* exit_code) {
-  if (pid_ <= 0) return false;
-  if (!reaped_) {
-    const bool ended = WaitFor(
-        [this] {
-          pid_t r = waitpid(pid_, &status_, WNOHANG);
-          return r == pid_ || (r < 0 && errno == ECHILD);
-        },
-        timeout_ms);
-    if (!ended) return false;
-    reaped_ = true;
-  }
-  if (WIFEXITED(status_))
-    *exit_code = WEXITSTATUS(status_);
-  else if (WIFSIGNALED(status_))
-    *exit_code = 128 + WTERMSIG(status_);
-  return true;
-}
-
-bool ChildProcess::Running() {
-  if (pid_ <= 0 || reaped_) return false;
-  pid_t r = waitpid(pid_, &status_, WNOHANG);
-  if (r == pid_) {
-    reaped_ = true;
-    return false;
-  }
-  return true;
-}
-
-void SleepMs(int ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string UrlEncode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";

@@ -2,8 +2,6 @@
 // free ports, raw HTTP requests and child processes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,7 +9,20 @@
 
 namespace testutil {
 
-// A fresh directory under /tmp, removed with everything in it on
+// True where programs can be ended by signals (POSIX). A windowed Windows
+// program gets none: tests end the server with its quit request there.
+extern const bool kSignalsReachPrograms;
+
+// The exit code -1 as a parent reads it: 255 on POSIX, -1 on Windows.
+extern const int kExitMinusOne;
+// The journal line of a stand-in client that was asked to end:
+// "signal 15" (SIGTERM) on POSIX, "message 16" (WM_CLOSE) on Windows.
+extern const char kEndRequestLine[];
+// True where the blocking notice goes to standard error (POSIX); on Windows
+// it is a message box.
+extern const bool kNoticeOnStderr;
+
+// A fresh directory in the system's temporary folder, removed with everything in it on
 // destruction. path() ends without a separator.
 class TempDir {
  public:
@@ -52,7 +63,8 @@ class ScopedSystemRoot {
 };
 
 std::string ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644);
+// mode: the POSIX permission bits (not used on Windows).
+bool WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
 // Creates the folder and its parents; true when it is a folder afterwards.
 bool MakeDirs(const std::string& path);
 bool CopyFile(const std::string& from, const std::string& to);
@@ -73,7 +85,7 @@ class DefaultPortsLock {
   DefaultPortsLock& operator=(const DefaultPortsLock&) = delete;
 
  private:
-  int fd_;
+  intptr_t handle_;
 };
 
 // A listening socket that keeps a port taken, on 127.0.0.1 or (wildcard) on
@@ -84,10 +96,11 @@ class PortBlocker {
   ~PortBlocker();
   PortBlocker(const PortBlocker&) = delete;
   PortBlocker& operator=(const PortBlocker&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_ != kNoSocket; }
 
  private:
-  int fd_;
+  static constexpr intptr_t kNoSocket = -1;
+  intptr_t fd_;
 };
 
 // True when a TCP connection to address:port is accepted.
@@ -108,7 +121,7 @@ HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms =
 // GET of a target ("/apiX?a=b") with Connection: close.
 HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms = 10000);
 
-// A child process started with fork/exec.
+// A child process (fork/exec; CreateProcess on Windows).
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -123,18 +136,32 @@ class ChildProcess {
              const std::map<std::string, std::string>& env = {},
              const std::string& cwd = "", const std::string& out_path = "",
              const std::string& err_path = "");
-  pid_t pid() const { return pid_; }
+  uint32_t pid() const { return pid_; }
+  // Sends a signal (POSIX only: false elsewhere).
   bool Signal(int sig);
+  // Asks the program to end: SIGTERM on POSIX; on Windows WM_CLOSE to its
+  // windows (programs without a window do not see it).
+  bool AskToEnd();
+  // Ends the process at once (SIGKILL; TerminateProcess with exit code 1).
+  bool Kill();
   // Waits up to timeout_ms for the exit; true with the exit code (or 128 +
   // signal) when it ended.
   bool Wait(int timeout_ms, int* exit_code);
   bool Running();
 
  private:
-  pid_t pid_ = -1;
+  uint32_t pid_ = 0;
   bool reaped_ = false;
   int status_ = 0;
+  intptr_t handle_ = 0;  // the process handle on Windows
 };
+
+// Ends (asks, then kills after two seconds) every process whose program
+// file lies below dir.
+void EndProgramsUnder(const std::string& dir);
+
+// Children of pid that have ended but were not collected (none on Windows).
+int ZombieChildren(uint32_t pid);
 
 void SleepMs(int ms);
 
