@@ -51,7 +51,7 @@ bool RemoveFile(const std::string& path) {
 bool MakeFilePrivate(const std::string& path) {
   if (path.empty()) return false;
   // Never truncates: an existing file keeps its contents.
-  win32::ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  win32::ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return false;

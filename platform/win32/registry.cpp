@@ -46,9 +46,10 @@ bool WriteRegistryValue(const std::string& key, const std::string& value,
       ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                         nullptr, opened.receive(), nullptr) != ERROR_SUCCESS)
     return false;
+  // A string value is stored with its terminating NUL, as programs write it.
   return ::RegSetValueExA(opened.get(), value.c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(data.data()),
-                          static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+                          reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
 }
 
 }  // namespace plat

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 namespace testutil {
 
@@ -217,8 +216,6 @@ HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms) {
                     "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
                     timeout_ms);
 }
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string UrlEncode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "support/test_util.h"
 #include "support/test_util_system.h"
@@ -155,6 +156,12 @@ void EndProgramsUnder(const std::string& dir) {
   for (pid_t pid : pidsUnder()) kill(pid, SIGTERM);
   if (!WaitFor([&] { return pidsUnder().empty(); }, 2000))
     for (pid_t pid : pidsUnder()) kill(pid, SIGKILL);
+}
+
+void SleepMs(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
 }
 
 int ZombieChildren(uint32_t pid) {

@@ -24,12 +24,20 @@ const int kSendFlags = 0;
 namespace {
 
 // Every test program talks HTTP: the socket layer starts with the program.
-struct SocketLayer {
-  SocketLayer() {
+// The program's own standard handles are kept from its children: a child
+// that outlives the test (a server, Wine's helpers) would otherwise hold
+// the test runner's output pipes open.
+struct ProgramStart {
+  ProgramStart() {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      HANDLE handle = ::GetStdHandle(which);
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
   }
-} g_socketLayer;
+} g_programStart;
 
 // One argument as the C runtime splits command lines: quoted when it holds
 // blanks or quotes or is empty, backslashes before a quote doubled.
@@ -219,6 +227,10 @@ void EndProgramsUnder(const std::string& dir) {
   for (DWORD pid : pidsUnder()) plat::KillProcess(pid);
   WaitFor([&] { return pidsUnder().empty(); }, 2000);
 }
+
+// Sleep itself: the C library's nanosleep disagrees with the 64-bit time_t
+// this program is built with.
+void SleepMs(int ms) { ::Sleep(static_cast<DWORD>(ms)); }
 
 int ZombieChildren(uint32_t) { return 0; }
 

@@ -161,13 +161,15 @@ TEST(Win32Backend, RunValueIsReadAndDeleted) {
   std::string read;
   EXPECT_FALSE(plat::ReadRegistryValue(key, "UserClient", &read));
   ASSERT_TRUE(plat::WriteRegistryValue(key, "UserClient", data));
+  // A string value reads back with its terminating NUL byte.
+  const std::string nul(1, '\0');
   ASSERT_TRUE(plat::ReadRegistryValue(key, "UserClient", &read));
-  EXPECT_EQ(read, data);
+  EXPECT_EQ(read, data + nul);
   // Longer than the first 512-byte read.
   const std::string longer(700, 'x');
   ASSERT_TRUE(plat::WriteRegistryValue(key, "Long", longer));
   ASSERT_TRUE(plat::ReadRegistryValue(key, "Long", &read));
-  EXPECT_EQ(read, longer);
+  EXPECT_EQ(read, longer + nul);
   EXPECT_TRUE(plat::DeleteRegistryValue(key, "UserClient"));
   EXPECT_FALSE(plat::ReadRegistryValue(key, "UserClient", &read));
   EXPECT_FALSE(plat::DeleteRegistryValue(key, "UserClient"));
