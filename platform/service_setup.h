@@ -19,7 +19,8 @@ bool SetServiceState(const std::string& name, uint32_t state);
 // when it was not installed or could not be removed.
 bool RemoveService(const std::string& name);
 
-// The body of the stand-in service program: serves the named service,
+// The body of the stand-in service program: serves the service it was
+// started as (`name` where the system does not tell),
 // reporting each state asked for through SetServiceState, and returns once
 // it has reported the stopped state. False at once where services are no
 // programs of their own, or when the process was not started as a service.

@@ -171,7 +171,7 @@ std::string PathOf(evhttp_request* req) {
 
 void Journal(const char* target) {
   if (g_server.journal_path.empty()) return;
-  FILE* file = std::fopen(g_server.journal_path.c_str(), "a");
+  FILE* file = std::fopen(g_server.journal_path.c_str(), "ab");
   if (!file) return;
   std::fprintf(file, "%s\n", target);
   std::fclose(file);

@@ -83,7 +83,10 @@ DWORD WINAPI OnControl(DWORD control, DWORD, void*, void*) {
   return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
-void WINAPI ServiceMain(DWORD, char**) {
+void WINAPI ServiceMain(DWORD argc, char** argv) {
+  // A program of its own serves the service it was started as, whatever
+  // name its table gave.
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') g_served.name = argv[0];
   g_served.status = ::RegisterServiceCtrlHandlerExA(g_served.name.c_str(), &OnControl, nullptr);
   if (g_served.status == nullptr) return;
   // A start asks for running unless another state was asked for with it.

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "e2e/server_fixture.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -21,9 +22,10 @@ std::string PidFile(const Server& server, uint16_t port) {
 class ListenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testutil::MakeDirs(root_.path() + "/etc");
-    testutil::MakeDirs(root_.path() + "/var/log");
-    testutil::WriteFile(root_.path() + "/etc/VarnidoAPIServer_EnableDebug", "");
+    // The machine-wide places as this system has them below the root.
+    testutil::MakeDirs(FolderOf(plat::DebugMarkerPath()));
+    testutil::MakeDirs(FolderOf(plat::LogFilePath()));
+    testutil::WriteFile(plat::DebugMarkerPath(), "");
   }
   // The default ports must be ours to take and hold.
   void RequireDefaultPortsFree() {
@@ -31,7 +33,10 @@ class ListenTest : public ::testing::Test {
     for (uint16_t p = 28324; p <= 28334; ++p)
       if (testutil::PortInUse(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
   }
-  std::string Log() { return ReadFile(root_.path() + "/var/log/VarnidoAPIServer.log"); }
+  std::string Log() { return testutil::ReadTextFile(plat::LogFilePath()); }
+  static std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of("/\\"));
+  }
 
   std::unique_ptr<testutil::DefaultPortsLock> portsLock_;
   testutil::ScopedSystemRoot root_;
@@ -43,7 +48,7 @@ TEST_F(ListenTest, DefaultPortOnLoopback) {
   Server server(dir_, root_.path());
   ASSERT_TRUE(server.WaitListening(28324));
   EXPECT_FALSE(AcceptsOnAllInterfaces(28324));
-  EXPECT_EQ(ReadFile(dir_ / "VarnidoAPIServer.pid"), PidFile(server, 28324));
+  EXPECT_EQ(testutil::ReadTextFile(dir_ / "VarnidoAPIServer.pid"), PidFile(server, 28324));
   EXPECT_NE(Log().find("HTTPServer is listening to port 28324(given port: 0)!\n"),
             std::string::npos);
 }
@@ -55,7 +60,7 @@ TEST_F(ListenTest, TakenDefaultPortFallsBackOnAllInterfaces) {
   Server server(dir_, root_.path());
   ASSERT_TRUE(server.WaitListening(28325));
   EXPECT_TRUE(AcceptsOnAllInterfaces(28325));
-  EXPECT_EQ(ReadFile(dir_ / "VarnidoAPIServer.pid"), PidFile(server, 28325));
+  EXPECT_EQ(testutil::ReadTextFile(dir_ / "VarnidoAPIServer.pid"), PidFile(server, 28325));
 }
 
 TEST_F(ListenTest, NoFreeDefaultPortMeansNoListenerButARunningServer) {

@@ -41,7 +41,8 @@ Server::~Server() {
   // A server that ends badly on SIGTERM (a sanitizer report, a crash in the
   // shut-down) fails the test that ran it.
   if (proc_.Running()) {
-    EXPECT_EQ(Stop(), 0) << Stderr();
+    const int code = Stop();
+    if (!killed_) EXPECT_EQ(code, 0) << Stderr();
   }
 }
 
@@ -71,6 +72,7 @@ int Server::Stop(int timeout_ms) {
 }
 
 int Server::Kill(int timeout_ms) {
+  killed_ = true;
   proc_.Kill();
   return WaitExit(timeout_ms);
 }

@@ -53,6 +53,7 @@ class Server {
   testutil::ChildProcess proc_;
   std::string dirPath_;
   std::string errPath_;
+  bool killed_ = false;
 };
 
 // The common case: a program directory, a system root and a running server

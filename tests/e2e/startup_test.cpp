@@ -35,7 +35,7 @@ TEST(Startup, CopyInAnotherFolderRunsBeside) {
   Server second(two, root.path(), OnPort(port2));
   ASSERT_TRUE(first.WaitListening(port1));
   ASSERT_TRUE(second.WaitListening(port2));
-  EXPECT_EQ(ReadFile(two / "VarnidoAPIServer.pid"),
+  EXPECT_EQ(testutil::ReadTextFile(two / "VarnidoAPIServer.pid"),
             "PID=" + std::to_string(second.pid()) + "\nPORT=" + std::to_string(port2) + "\n");
   EXPECT_EQ(first.Stop(), 0);
   EXPECT_EQ(second.Stop(), 0);

@@ -26,6 +26,15 @@ std::string ReadFile(const std::string& path) {
 
 namespace fs = std::filesystem;
 
+std::string ReadTextFile(const std::string& path) {
+  std::string text = ReadFile(path);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 bool WriteFile(const std::string& path, const std::string& data, unsigned mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -63,6 +63,9 @@ class ScopedSystemRoot {
 };
 
 std::string ReadFile(const std::string& path);
+// A file the program wrote in text mode, with "\r\n" read as "\n" (Windows
+// writes text files with CR LF line ends).
+std::string ReadTextFile(const std::string& path);
 // mode: the POSIX permission bits (not used on Windows).
 bool WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
 // Creates the folder and its parents; true when it is a folder afterwards.

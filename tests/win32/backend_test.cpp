@@ -178,13 +178,16 @@ TEST(Win32Backend, RunValueIsReadAndDeleted) {
 
 TEST(Win32Backend, ServiceStatesThroughTheStandinService) {
   const std::string name = Unique("VND Test Service ");
+  plat::RemoveService(name);  // left over by an earlier run that failed
   uint32_t state = 0;
   EXPECT_TRUE(plat::CanOpenServiceManager());
   EXPECT_FALSE(plat::ServiceInstalled(name));
   EXPECT_FALSE(plat::QueryServiceState(name, &state));
   for (uint32_t wanted : {plat::kServiceRunning, plat::kServicePaused, plat::kServiceStopPending,
                           plat::kServiceStopped, plat::kServiceRunning}) {
-    ASSERT_TRUE(plat::SetServiceState(name, wanted)) << wanted;
+    const bool set = plat::SetServiceState(name, wanted);
+    plat::QueryServiceState(name, &state);
+    ASSERT_TRUE(set) << "wanted " << wanted << ", reported " << state;
     ASSERT_TRUE(plat::QueryServiceState(name, &state));
     EXPECT_EQ(state, wanted);
   }
