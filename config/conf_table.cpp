@@ -79,10 +79,11 @@ bool ReadItem(const CConfItem& item, std::string& value) {
   return true;
 }
 
-// strtol kept to its low 32 bits, so that a window handle above 2^31, which
-// a program publishes in unsigned decimal, comes out as the same 32 bits.
+// The C decimal conversion in 64 bits kept to its low 32 bits, so that a
+// window handle above 2^31, which a program publishes in unsigned decimal,
+// comes out as the same 32 bits (a 32-bit long would stop at 2^31 - 1).
 int32_t TextToInt32(const std::string& text) {
-  const long number = std::strtol(text.c_str(), nullptr, 10);
+  const long long number = std::strtoll(text.c_str(), nullptr, 10);
   return static_cast<int32_t>(static_cast<uint32_t>(number));
 }
 

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <json/value.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -399,7 +398,20 @@ TEST(ConfTableUnknown, LowerCaseNameReadsTheTableItemsBlock) {
   EXPECT_EQ(table.GetConfigKind("commandparam"), 0);
 }
 
+// Whether the system refuses a view larger than a small mapping. Windows
+// (Wine at least) maps up to the end of the page the mapping occupies.
+bool RefusesViewsPastTheMapping() {
+  const std::string name = "Local\\" + conftest::UniqueName("cfgprobe");
+  plat::SharedMapping* probe = plat::CreateSharedMapping(name, 20);
+  void* view = probe ? plat::MapSharedView(probe, 324) : nullptr;
+  if (view != nullptr) plat::UnmapSharedView(view, 324);
+  plat::CloseSharedMapping(probe);
+  return probe != nullptr && view == nullptr;
+}
+
 TEST(ConfTableUnknown, BlockSmallerThanTheTemporaryAreaFailsCleanly) {
+  if (!RefusesViewsPastTheMapping())
+    GTEST_SKIP() << "this system maps a view up to the end of the mapping's page";
   CConfTable table;
   // ListenPort's block has 16 + 4 bytes: too small for a temporary item.
   ASSERT_TRUE(table.SetConfigInternal("ListenPort", "8090"));

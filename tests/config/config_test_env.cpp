@@ -1,7 +1,6 @@
 #include "config/config_test_env.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -9,6 +8,8 @@
 
 #include "host/log.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/shared_memory.h"
 #include "shm/shared_mem.h"
 #include "support/test_util.h"
 
@@ -20,9 +21,7 @@ class ConfigTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     root_ = std::make_unique<testutil::ScopedSystemRoot>();
-    testutil::MakeDirs(root_->path() + "/etc");
-    testutil::MakeDirs(root_->path() + "/var/log");
-    testutil::WriteFile(plat::DebugMarkerPath(), "");
+    root_->EnableLog();
     ResetLogStateForTesting();
   }
   void TearDown() override {
@@ -60,17 +59,17 @@ bool IsLogPrefix(const std::string& text, size_t pos) {
   return true;
 }
 
-std::string ShmPath(const std::string& kernelName) {
-  std::string object = kernelName;
-  const size_t slash = object.find('\\');
-  if (slash != std::string::npos) object[slash] = '.';
-  return "/dev/shm/" + object;
+// True when some process holds the mapping of that kernel name.
+bool MappingHeld(const std::string& kernelName) {
+  plat::SharedMapping* mapping = plat::OpenSharedMapping(kernelName);
+  plat::CloseSharedMapping(mapping);
+  return mapping != nullptr;
 }
 
 }  // namespace
 
 std::string LogMessages() {
-  const std::string text = testutil::ReadFile(plat::LogFilePath());
+  const std::string text = testutil::ReadTextFile(plat::LogFilePath());
   std::string messages;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -101,20 +100,12 @@ void ClearLog() { testutil::WriteFile(plat::LogFilePath(), ""); }
 
 std::string UniqueName(const std::string& prefix) {
   static unsigned counter = 0;
-  return prefix + std::to_string(::getpid()) + "x" + std::to_string(++counter);
-}
-
-std::string GlobalShmPath(const std::string& baseName) {
-  return ShmPath(CSharedMem::GlobalName(baseName));
-}
-
-std::string LocalShmPath(const std::string& baseName) {
-  return ShmPath(CSharedMem::LocalName(baseName));
+  return prefix + std::to_string(plat::CurrentProcessId()) + "x" + std::to_string(++counter);
 }
 
 bool BlockExists(const std::string& baseName) {
-  return testutil::FileExists(GlobalShmPath(baseName)) ||
-         testutil::FileExists(LocalShmPath(baseName));
+  return MappingHeld(CSharedMem::GlobalName(baseName)) ||
+         MappingHeld(CSharedMem::LocalName(baseName));
 }
 
 std::string RawArea(CConfTable& table, const std::string& name) {

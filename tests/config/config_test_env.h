@@ -25,10 +25,8 @@ void ClearLog();
 // A name that no other test process uses: prefix, process id, counter.
 std::string UniqueName(const std::string& prefix);
 
-// The files below /dev/shm of the blocks "Global\<base>" and
+// True while some process holds the block "Global\<base>" or
 // "Local\<base><session>" (the base lower-cased).
-std::string GlobalShmPath(const std::string& baseName);
-std::string LocalShmPath(const std::string& baseName);
 bool BlockExists(const std::string& baseName);
 
 // The data area of a table item, raw.

@@ -195,7 +195,7 @@ TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
 
   // The failed start left the package uninitialised: a ready client does
   // not make the next call answer "has be initialized".
-  ASSERT_TRUE(testutil::CopyFile(VND_USERCLIENT_BIN, user));
+  ASSERT_TRUE(testutil::CloneFile(VND_USERCLIENT_BIN, user));
   testutil::ChildProcess manual;
   manual.Start({user}, {{"VND_SYSTEM_ROOT", root_.path()}});
   ASSERT_TRUE(WaitState("UserClientState", "2"));

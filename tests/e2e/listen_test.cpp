@@ -3,7 +3,6 @@
 #include <csignal>
 
 #include "e2e/server_fixture.h"
-#include "platform/paths.h"
 
 namespace {
 
@@ -22,10 +21,7 @@ std::string PidFile(const Server& server, uint16_t port) {
 class ListenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The machine-wide places as this system has them below the root.
-    testutil::MakeDirs(FolderOf(plat::DebugMarkerPath()));
-    testutil::MakeDirs(FolderOf(plat::LogFilePath()));
-    testutil::WriteFile(plat::DebugMarkerPath(), "");
+    root_.EnableLog();
   }
   // The default ports must be ours to take and hold.
   void RequireDefaultPortsFree() {
@@ -33,10 +29,7 @@ class ListenTest : public ::testing::Test {
     for (uint16_t p = 28324; p <= 28334; ++p)
       if (testutil::PortInUse(p)) GTEST_SKIP() << "port " << p << " is in use on this machine";
   }
-  std::string Log() { return testutil::ReadTextFile(plat::LogFilePath()); }
-  static std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of("/\\"));
-  }
+  std::string Log() { return root_.LogText(); }
 
   std::unique_ptr<testutil::DefaultPortsLock> portsLock_;
   testutil::ScopedSystemRoot root_;

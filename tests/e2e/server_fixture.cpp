@@ -15,15 +15,15 @@ ProgramDir::ProgramDir(const std::string& name, bool withClients)
     : tmp_("vndprog"), path_(tmp_.path() + "/" + name + "/") {
   testutil::MakeDirs(path_ + "UserClient");
   testutil::MakeDirs(path_ + "SupportClient");
-  testutil::CopyFile(VND_SERVER_BIN, ServerPath());
+  testutil::CloneFile(VND_SERVER_BIN, ServerPath());
   if (!withClients) return;
-  testutil::CopyFile(VND_USERCLIENT_BIN, path_ + "UserClient/UserClient.exe");
-  testutil::CopyFile(VND_SUPPORTCLIENT_BIN, path_ + "SupportClient/SupportClient.exe");
-  testutil::CopyFile(VND_TERMINATE_BIN, path_ + "UserClient/TerminateProcess.exe");
-  testutil::CopyFile(VND_TERMINATE_BIN, path_ + "SupportClient/TerminateProcess.exe");
+  testutil::CloneFile(VND_USERCLIENT_BIN, path_ + "UserClient/UserClient.exe");
+  testutil::CloneFile(VND_SUPPORTCLIENT_BIN, path_ + "SupportClient/SupportClient.exe");
+  testutil::CloneFile(VND_TERMINATE_BIN, path_ + "UserClient/TerminateProcess.exe");
+  testutil::CloneFile(VND_TERMINATE_BIN, path_ + "SupportClient/TerminateProcess.exe");
 #ifdef VND_SERVICE_BIN
   // Where services are programs of their own, "QRS Service" runs this one.
-  testutil::CopyFile(VND_SERVICE_BIN, path_ + "UserClient/QRSService.exe");
+  testutil::CloneFile(VND_SERVICE_BIN, path_ + "UserClient/QRSService.exe");
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/settings.h"
 #include "host/startup.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ModuleDirChecksum, SumsSignedBytesWithWrapping) {
 TEST(ModuleDir, EndsWithSeparatorOfTheExecutable) {
   const std::string dir = GetModuleDir();
   ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(dir.back(), plat::kPathSep);
   EXPECT_EQ(GetConfPath(), dir + "VarnidoAPIServer.conf");
 }
 

@@ -168,13 +168,14 @@ TEST(VendorLookupStandIn, CommandLineSetsTheLookupReply) {
 
 // Slow by nature: libevent retries a refused connection 5 times after
 // 2, 4, 8, 16 and 32 seconds, so the empty result comes after about 62 s.
+// Under Windows (Wine) the refusal is final at once: no retries there.
 TEST(FetchURLRefused, EmptyAfterTheLibraryRetries) {
   httptest::LogCapture log;
   const uint16_t port = testutil::FreePort();
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(FetchURL("http://127.0.0.1:" + std::to_string(port) + "/x"), "");
   const double seconds = SecondsSince(start);
-  EXPECT_GE(seconds, 60.0);
+  if (!testutil::kRunsOnWindows) EXPECT_GE(seconds, 60.0);
   EXPECT_LT(seconds, 70.0);
   EXPECT_NE(log.Text().find(": HTTP request failed!\n"), std::string::npos) << log.Text();
 }

@@ -1,12 +1,5 @@
 #include "http/http_test_env.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 
@@ -16,6 +9,7 @@
 
 #include "host/log.h"
 #include "host/settings.h"
+#include "platform/paths.h"
 
 namespace httptest {
 
@@ -91,16 +85,14 @@ void RunningServer::Stop() {
 }
 
 LogCapture::LogCapture() {
-  testutil::MakeDirs(root_.path() + "/etc");
-  testutil::MakeDirs(root_.path() + "/var/log");
-  testutil::WriteFile(root_.path() + "/etc/VarnidoAPIServer_EnableDebug", "");
+  root_.EnableLog();
   ResetLogStateForTesting();
 }
 
 LogCapture::~LogCapture() { ResetLogStateForTesting(); }
 
 std::string LogCapture::Text() const {
-  return testutil::ReadFile(root_.path() + "/var/log/VarnidoAPIServer.log");
+  return root_.LogText();
 }
 
 bool InPrivateCopy() { return std::getenv(kPrivateRunEnv) != nullptr; }
@@ -112,10 +104,8 @@ bool RerunInPrivateProgramDir() {
       std::string(info->test_suite_name()) + "." + info->name();
 
   testutil::TempDir dir("vndhttp");
-  const std::string copy = dir / "test_http";
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0 || !testutil::CopyFile(std::string(self, static_cast<size_t>(n)), copy)) {
+  const std::string copy = dir / ("test_http" VND_EXE_SUFFIX);
+  if (!testutil::CloneFile(plat::ProgramPath(), copy)) {
     ADD_FAILURE() << "cannot copy the test program to " << copy;
     return true;
   }

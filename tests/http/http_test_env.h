@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <event2/event.h>
 #include <event2/util.h>
 
 #include "http/http_server.h"
@@ -53,6 +55,25 @@ class CTestServer : public CHTTPServer {
   CTestServer(event_base* base, uint16_t port);
 };
 
+// A server that is not served: connections queue in the backlog, which is
+// enough to see where it listens.
+class IdleServer {
+ public:
+  explicit IdleServer(uint16_t port) : base_(event_base_new()) {
+    server_ = std::make_unique<CHTTPServer>(base_, port);
+  }
+  ~IdleServer() {
+    server_.reset();
+    event_base_free(base_);
+  }
+  CHTTPServer* operator->() { return server_.get(); }
+  void Destroy() { server_.reset(); }
+
+ private:
+  event_base* base_;
+  std::unique_ptr<CHTTPServer> server_;
+};
+
 // A server on its own event base and loop thread.
 class RunningServer {
  public:
@@ -91,6 +112,17 @@ bool InPrivateCopy();
 // The program directory's files (the directory of the running test program).
 std::string PidFilePath();
 std::string SettingsPath();
+
+// Tests that run in a private copy of the program (RerunInPrivateProgramDir)
+// remove its pid and settings files when they end.
+class ServerListenTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!httptest::InPrivateCopy()) return;
+    std::remove(PidFilePath().c_str());
+    std::remove(SettingsPath().c_str());
+  }
+};
 
 using testutil::Accepts;
 using testutil::DefaultPortsLock;

@@ -17,6 +17,7 @@ using testutil::RawRequest;
 
 const std::string kUnrouted = "{\"errorcode\":\"1\",\"message\":\"Un-implemented methods!\"}\n";
 
+// The resident size from /proc; -1 where there is none (Windows).
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -97,6 +98,7 @@ TEST_F(ServerLimitsTest, MemoryStaysFlatUnderOversizedRequests) {
   // Warm up the allocator and the library's buffers.
   for (int i = 0; i < 5; ++i) HttpGet(port_, "/foo");
   const long before = ResidentKiB();
+  if (before < 0) GTEST_SKIP() << "no resident-size figure on this system";
   for (int i = 0; i < 8; ++i) ExpectRefused(RawRequest(port_, flood, 2000));
   EXPECT_EQ(HttpGet(port_, "/foo").body, kUnrouted);
   const long after = ResidentKiB();

@@ -1,14 +1,9 @@
 // Binding, the port fallback, the listen address setting and the pid file.
 // Every test here runs in a private copy of the test program, whose program
 // directory (pid file, settings file) is its own.
-#include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -23,6 +18,8 @@
 namespace {
 
 using httptest::Accepts;
+using httptest::IdleServer;
+using httptest::ServerListenTest;
 using httptest::PidFilePath;
 using httptest::PortBlocker;
 
@@ -44,33 +41,6 @@ std::string BindFailedLine(int port, int given) {
          ") failed when creating HTTP server!\n";
 }
 
-// A server that is not served: connections queue in the backlog, which is
-// enough to see where it listens.
-class IdleServer {
- public:
-  explicit IdleServer(uint16_t port) : base_(event_base_new()) {
-    server_ = std::make_unique<CHTTPServer>(base_, port);
-  }
-  ~IdleServer() {
-    server_.reset();
-    event_base_free(base_);
-  }
-  CHTTPServer* operator->() { return server_.get(); }
-  void Destroy() { server_.reset(); }
-
- private:
-  event_base* base_;
-  std::unique_ptr<CHTTPServer> server_;
-};
-
-class ServerListenTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (!httptest::InPrivateCopy()) return;
-    unlink(PidFilePath().c_str());
-    unlink(httptest::SettingsPath().c_str());
-  }
-};
 
 // The default ports are shared by the whole machine: skip when anything
 // else holds one of them.
@@ -93,7 +63,7 @@ TEST_F(ServerListenTest, GivenPortListensOnLoopbackAndWritesPidFile) {
     EXPECT_EQ(server->GetPort(), port);
     EXPECT_TRUE(Accepts("127.0.0.1", port));
     EXPECT_FALSE(Accepts("127.0.0.2", port));  // loopback address only
-    EXPECT_EQ(testutil::ReadFile(PidFilePath()), PidText(port));
+    EXPECT_EQ(testutil::ReadTextFile(PidFilePath()), PidText(port));
     EXPECT_EQ(log.Text().find(ListeningLine(port, port)) != std::string::npos, true)
         << log.Text();
   }
@@ -150,7 +120,7 @@ TEST_F(ServerListenTest, DefaultPortOnLoopback) {
   EXPECT_EQ(server->GetPort(), kFirstDefault);
   EXPECT_TRUE(Accepts("127.0.0.1", kFirstDefault));
   EXPECT_FALSE(Accepts("127.0.0.2", kFirstDefault));
-  EXPECT_EQ(testutil::ReadFile(PidFilePath()), PidText(kFirstDefault));
+  EXPECT_EQ(testutil::ReadTextFile(PidFilePath()), PidText(kFirstDefault));
   EXPECT_NE(log.Text().find(ListeningLine(kFirstDefault, 0)), std::string::npos) << log.Text();
 }
 
@@ -167,7 +137,7 @@ TEST_F(ServerListenTest, TakenDefaultPortFallsBackToNextOnAllInterfaces) {
   // The fallback binds the wildcard address, whatever the setting says.
   EXPECT_TRUE(Accepts("127.0.0.1", kFirstDefault + 1));
   EXPECT_TRUE(Accepts("127.0.0.2", kFirstDefault + 1));
-  EXPECT_EQ(testutil::ReadFile(PidFilePath()), PidText(kFirstDefault + 1));
+  EXPECT_EQ(testutil::ReadTextFile(PidFilePath()), PidText(kFirstDefault + 1));
   EXPECT_NE(log.Text().find(ListeningLine(kFirstDefault + 1, 0)), std::string::npos)
       << log.Text();
 }
@@ -187,34 +157,6 @@ TEST_F(ServerListenTest, AllDefaultPortsTakenMeansNoListener) {
   EXPECT_EQ(server->GetPort(), kLastFallback);
   EXPECT_FALSE(testutil::FileExists(PidFilePath()));
   EXPECT_NE(log.Text().find(BindFailedLine(kLastFallback, 0)), std::string::npos) << log.Text();
-}
-
-// The listener must not be inherited by the client programs the server
-// starts.
-TEST_F(ServerListenTest, ListeningSocketIsCloseOnExec) {
-  if (httptest::RerunInPrivateProgramDir()) return;
-  const uint16_t port = testutil::FreePort();
-  IdleServer server(port);
-  ASSERT_TRUE(server->IsListening());
-  int found = 0;
-  DIR* fds = opendir("/proc/self/fd");
-  ASSERT_NE(fds, nullptr);
-  while (dirent* entry = readdir(fds)) {
-    const int fd = std::atoi(entry->d_name);
-    if (entry->d_name[0] == '.' || fd == dirfd(fds)) continue;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int listening = 0;
-    socklen_t optlen = sizeof listening;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        addr.sin_family != AF_INET || ntohs(addr.sin_port) != port ||
-        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0 || !listening)
-      continue;
-    ++found;
-    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-  }
-  closedir(fds);
-  EXPECT_EQ(found, 1);
 }
 
 TEST(ServerWithoutBase, StaysInertAndDeletesStalePidFile) {

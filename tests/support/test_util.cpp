@@ -1,11 +1,10 @@
 #include "support/test_util.h"
 #include "support/test_util_system.h"
 
-#include <event2/util.h>
-// The socket headers of some systems define CopyFile as a macro.
-#undef CopyFile
+#include "platform/paths.h"
 
-#include <cerrno>
+#include <event2/util.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,22 @@ std::string ReadFile(const std::string& path) {
 }
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, path.find_last_of("/\\"));
+}
+
+}  // namespace
+
+void ScopedSystemRoot::EnableLog() const {
+  MakeDirs(FolderOf(plat::DebugMarkerPath()));
+  MakeDirs(FolderOf(plat::LogFilePath()));
+  WriteFile(plat::DebugMarkerPath(), "");
+}
+
+std::string ScopedSystemRoot::LogText() const { return ReadTextFile(plat::LogFilePath()); }
 
 std::string ReadTextFile(const std::string& path) {
   std::string text = ReadFile(path);
@@ -53,7 +68,7 @@ bool MakeDirs(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+bool CloneFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   const fs::perms perms = fs::status(from, ec).permissions();
   if (ec) return false;

@@ -13,6 +13,8 @@ namespace testutil {
 // program gets none: tests end the server with its quit request there.
 extern const bool kSignalsReachPrograms;
 
+// True in the Windows build of the tests.
+extern const bool kRunsOnWindows;
 // The exit code -1 as a parent reads it: 255 on POSIX, -1 on Windows.
 extern const int kExitMinusOne;
 // The journal line of a stand-in client that was asked to end:
@@ -56,6 +58,11 @@ class ScopedSystemRoot {
  public:
   ScopedSystemRoot() : env_("VND_SYSTEM_ROOT", dir_.path()) {}
   const std::string& path() const { return dir_.path(); }
+  // Creates the debug marker and the log's folder below this root, so that
+  // the programs that run with it log there.
+  void EnableLog() const;
+  // That log, with its text-mode line ends read as "\n".
+  std::string LogText() const;
 
  private:
   TempDir dir_{"vndroot"};
@@ -70,7 +77,8 @@ std::string ReadTextFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data, unsigned mode = 0644);
 // Creates the folder and its parents; true when it is a folder afterwards.
 bool MakeDirs(const std::string& path);
-bool CopyFile(const std::string& from, const std::string& to);
+// Copies a file with its permission bits.
+bool CloneFile(const std::string& from, const std::string& to);
 bool FileExists(const std::string& path);
 
 // A TCP port of 127.0.0.1 that nobody listened on a moment ago.

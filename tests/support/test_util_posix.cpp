@@ -19,6 +19,7 @@
 namespace testutil {
 
 const bool kSignalsReachPrograms = true;
+const bool kRunsOnWindows = false;
 const int kExitMinusOne = 255;
 const bool kNoticeOnStderr = true;
 const char kEndRequestLine[] = "signal 15";

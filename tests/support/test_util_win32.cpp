@@ -16,6 +16,7 @@
 namespace testutil {
 
 const bool kSignalsReachPrograms = false;
+const bool kRunsOnWindows = true;
 const int kExitMinusOne = -1;
 const bool kNoticeOnStderr = false;
 const char kEndRequestLine[] = "message 16";

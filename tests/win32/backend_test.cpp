@@ -84,7 +84,7 @@ TEST(Win32Backend, ViewLargerThanTheMappingIsRefused) {
 class StandinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testutil::CopyFile(VND_USERCLIENT_BIN, dir_ / "UserClient.exe"));
+    ASSERT_TRUE(testutil::CloneFile(VND_USERCLIENT_BIN, dir_ / "UserClient.exe"));
   }
   std::string Journal() const { return testutil::ReadFile(dir_ / "UserClient.journal"); }
   bool Started(testutil::ChildProcess& client) {
@@ -144,7 +144,7 @@ TEST(Win32Backend, SnapshotListsThisProcessByImageName) {
 
 TEST(Win32Backend, StartProcessRunsExactlyTheNamedProgram) {
   testutil::TempDir dir("vnd win");  // a blank in the folder name
-  ASSERT_TRUE(testutil::CopyFile(VND_USERCLIENT_BIN, dir / "UserClient.exe"));
+  ASSERT_TRUE(testutil::CloneFile(VND_USERCLIENT_BIN, dir / "UserClient.exe"));
   EXPECT_FALSE(plat::StartProcess(dir / "missing.exe", "", plat::StartMode::kHidden));
   ASSERT_TRUE(plat::StartProcess(dir / "UserClient.exe", " -remove", plat::StartMode::kHidden));
   EXPECT_TRUE(testutil::WaitFor(
