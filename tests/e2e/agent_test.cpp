@@ -2,9 +2,13 @@
 // stand-in clients and the vendor look-up stand-in.
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "clients/autorun.h"
 #include "e2e/server_fixture.h"
+#include "platform/registry.h"
+#include "platform/service.h"
 
 namespace {
 
@@ -177,6 +181,34 @@ TEST_F(AgentTest, InitFailuresLeaveThePackageUninitialised) {
   EXPECT_TRUE(WaitFor([&] { return Count(Journal("UserClient"), "start pid=") == 2; }, 5000));
 }
 
+// Before it starts the user client, the server retires what the user client
+// installed to start by itself: its service (stopped, then removed by the
+// user client's own switches) and its autorun value.
+TEST_F(AgentTest, InitRemovesTheServiceAndTheAutorunValueOfTheUserClient) {
+  // The path as the server forms it: its own folder and the package's.
+  const std::string user =
+      std::filesystem::path(*dir_ / "UserClient/UserClient.exe").make_preferred().string();
+  testutil::ChildProcess install;
+  ASSERT_TRUE(install.Start({user, "-install"}, {{"VND_SYSTEM_ROOT", root_.path()}}));
+  int code = -1;
+  ASSERT_TRUE(install.Wait(15000, &code));
+  ASSERT_EQ(code, 0) << Journal("UserClient");
+  uint32_t state = 0;
+  ASSERT_TRUE(plat::QueryServiceState("QRS Service", &state));
+  EXPECT_EQ(state, plat::kServiceRunning);
+  ASSERT_TRUE(plat::WriteRegistryValue(kAutorunKey, "UserClient", "\"" + user + "\" -autorun"));
+
+  EXPECT_EQ(Init("Type=Client"), kSuccess);
+  EXPECT_TRUE(WaitFor([&] { return !plat::ServiceInstalled("QRS Service"); }, 10000));
+  std::string left;
+  EXPECT_FALSE(plat::ReadRegistryValue(kAutorunKey, "UserClient", &left)) << left;
+  const std::string journal = Journal("UserClient");
+  for (const char* line : {"args=-install", "args=-stop", "service state 1", "args=-remove",
+                           "service removed"})
+    EXPECT_NE(journal.find(line), std::string::npos) << line << " in\n" << journal;
+  EXPECT_TRUE(WaitState("UserClientState", "2"));
+}
+
 TEST_F(AgentTest, UnknownTypeStopsClientsAndStartsNone) {
   testutil::ChildProcess user;
   user.Start({*dir_ / "UserClient/UserClient.exe"}, {{"VND_SYSTEM_ROOT", root_.path()}});
@@ -204,6 +236,8 @@ TEST_F(AgentTest, MissingProgramsGiveTheirCodes) {
   std::remove((*dir_ / "SupportClient/SupportClient.exe").c_str());
   EXPECT_EQ(Init("Type=Support&SupportAccount=a&SupportPassword=b"),
             Code("5", "Can not find SupportClient.exe!"));
+  // A running program's file cannot be deleted on every system: end it first.
+  e2e::EndProgramsUnder(*dir_ / "UserClient/");
   ASSERT_EQ(std::remove(user.c_str()), 0);
   testutil::MakeDirs(user);
   EXPECT_EQ(Init("Type=Client"), Code("4", "CreateProcess call failed!"));

@@ -17,7 +17,6 @@ using testutil::RawRequest;
 
 const std::string kUnrouted = "{\"errorcode\":\"1\",\"message\":\"Un-implemented methods!\"}\n";
 
-// The resident size from /proc; -1 where there is none (Windows).
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -93,12 +92,14 @@ TEST_F(ServerLimitsTest, BodiesOverSixteenKiBAreRefused) {
 }
 
 TEST_F(ServerLimitsTest, MemoryStaysFlatUnderOversizedRequests) {
+  // Under Wine /proc describes Wine's process, and a send of megabytes to a
+  // peer that has stopped reading blocks there.
+  if (testutil::kRunsOnWindows) GTEST_SKIP() << "measured on Linux only";
   const std::string flood =
       "GET /foo HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(4 * 1024 * 1024, 'x');
   // Warm up the allocator and the library's buffers.
   for (int i = 0; i < 5; ++i) HttpGet(port_, "/foo");
   const long before = ResidentKiB();
-  if (before < 0) GTEST_SKIP() << "no resident-size figure on this system";
   for (int i = 0; i < 8; ++i) ExpectRefused(RawRequest(port_, flood, 2000));
   EXPECT_EQ(HttpGet(port_, "/foo").body, kUnrouted);
   const long after = ResidentKiB();
