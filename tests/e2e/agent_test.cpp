@@ -199,7 +199,11 @@ TEST_F(AgentTest, InitRemovesTheServiceAndTheAutorunValueOfTheUserClient) {
   ASSERT_TRUE(plat::WriteRegistryValue(kAutorunKey, "UserClient", "\"" + user + "\" -autorun"));
 
   EXPECT_EQ(Init("Type=Client"), kSuccess);
-  EXPECT_TRUE(WaitFor([&] { return !plat::ServiceInstalled("QRS Service"); }, 10000));
+  // The server does not wait for the removal: the user client's journal
+  // tells when it is done.
+  EXPECT_TRUE(WaitFor([&] { return Journal("UserClient").find("service removed") != std::string::npos; },
+                      10000));
+  EXPECT_FALSE(plat::ServiceInstalled("QRS Service"));
   std::string left;
   EXPECT_FALSE(plat::ReadRegistryValue(kAutorunKey, "UserClient", &left)) << left;
   const std::string journal = Journal("UserClient");
