@@ -4,7 +4,8 @@
 # Tests share machine-wide shared-memory blocks, so they run one at a time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+# The browser test needs Debian's chromium, python3 and ip (iproute2).
+bash "$root/scripts/install-deps.sh" chromium python3 iproute2
 
 run_suite() {
   local dir=$1; shift
