@@ -1,59 +1,63 @@
 /*
  * varnido-api.js: call VarnidoAPIServer from a web page.
  *
- * One file, no dependencies, no build step. It works as a classic script
+ * One file, no dependencies, no build step. As a classic script:
  *
  *     <script src="varnido-api.js"></script>
- *     <script> const api = new VarnidoAPI.Client({ sessionKey: "..." }); </script>
+ *     <script>
+ *       const api = new VarnidoAPI.Client({ sessionKey: () => fetchKeyFromMyBackEnd() });
+ *     </script>
  *
- * and as an ES module (it has no exports; importing it defines the same global)
+ * As an ES module (the file has no exports; importing it defines the same
+ * global, VarnidoAPI):
  *
  *     import "./varnido-api.js";
- *     const api = new globalThis.VarnidoAPI.Client({ sessionKey: getKey });
+ *     const { Client, VarnidoError } = globalThis.VarnidoAPI;
  *
- * Every call is one JSONP request (a <script> element; the server sends no
- * CORS headers, so fetch() cannot read its replies) and returns a Promise:
+ * Every call is one JSONP request (a <script> element: the server sends no
+ * CORS headers, so fetch() cannot read its replies) and returns a Promise of
+ * the reply object:
  *
  *     const reply = await api.apiQueryConfig({ ConfName: "RemotePassword" });
  *     reply.data  // the value
  *
  * - One method per path, named like the path, taking an object with the
- *   path's own parameter names ("ConfName", "ConfValue", ...). Unknown names
- *   are refused before anything is sent.
+ *   path's own parameter names ("ConfName", "ConfValue", ...). A name the
+ *   path does not take is refused before anything is sent.
  * - Values are percent-encoded twice, as the server decodes the query twice:
  *   blanks, quotes, "+", "&", "=", "%", "#", markup and non-ASCII text arrive
  *   exactly as given.
- * - The paths that need a session key get "SessionKey" from the client's
- *   `sessionKey` option: a text, or a function returning one or a Promise of
- *   one (for instance a request to the page's own back end).
+ * - The calls that need a session key get "SessionKey" from the `sessionKey`
+ *   option: a text, or a function returning one or a Promise of one (for
+ *   instance a request to the page's own back end).
  * - A reply whose "errorcode" is not "0" rejects with a VarnidoError of kind
  *   "api" carrying `code` and `message` (and the whole `reply`).
- * - When the script fails to load, the browser does not say why; the
+ * - When the script fails to load, the browser does not say why: the
  *   rejection is one VarnidoError of kind "script" whose message lists the
  *   possible causes.
- * - After `timeout` ms (default 90 s: the agent look-ups can hold a reply for
- *   over a minute) the call rejects with kind "timeout"; a reply arriving
- *   later runs a do-nothing callback and is dropped.
+ * - After `timeout` ms (default 300 s, longer than the server's longest
+ *   handler: an agent look-up can hold the reply for minutes) the call
+ *   rejects with kind "timeout"; a reply that comes later runs a callback
+ *   that does nothing.
  */
 (function (global) {
   "use strict";
 
-  var DEFAULT_BASE_URL = "http://127.0.0.1:28324";
-  var DEFAULT_TIMEOUT_MS = 90000;
+  const DEFAULT_BASE_URL = "http://127.0.0.1:28324";
+  const DEFAULT_TIMEOUT_MS = 300000;
 
   // Items that /apiQueryVndStatus reads only with a session key.
-  var SECRET_ITEMS = ["remotepassword", "supportaccount"];
-  function readsSecretItem(params) {
-    return SECRET_ITEMS.indexOf(String(params.ConfName || "").toLowerCase()) >= 0;
-  }
+  const SECRET_ITEMS = ["remotepassword", "supportaccount"];
+  const readsSecretItem = (params) =>
+    SECRET_ITEMS.includes(String(params.ConfName ?? "").toLowerCase());
 
-  // The paths, whether they need a session key (always, or for some
-  // parameters), and their parameters.
-  var PATHS = {
+  // The paths, whether they need a session key (always, never, or for some
+  // parameters), and the parameters they take.
+  const PATHS = {
     apiGetSessionKey: { keyed: false, params: ["SaltedServerSecureKey"] },
     apiSystemInit: {
       keyed: true,
-      params: ["Type", "SupportAccount", "SupportPassword", "AgentName", "AgentSDKPassword"]
+      params: ["Type", "SupportAccount", "SupportPassword", "AgentName", "AgentSDKPassword"],
     },
     apiConfig: { keyed: true, params: ["ConfName", "ConfValue"] },
     apiQueryConfig: { keyed: true, params: ["ConfName"] },
@@ -63,10 +67,10 @@
     apiStopRemote: { keyed: true, params: ["RemoteID"] },
     apiVerificationAgent: { keyed: true, params: ["AgentName", "AuthCode"] },
     apiVndChanged: { keyed: false, params: ["ConfName"] },
-    apiQueryVndStatus: { keyed: readsSecretItem, params: ["ConfName"] }
+    apiQueryVndStatus: { keyed: readsSecretItem, params: ["ConfName"] },
   };
 
-  var SCRIPT_ERROR_CAUSES =
+  const SCRIPT_ERROR_CAUSES =
     "the browser does not tell which of these it was: " +
     "(1) the server is not running, or listens on another address or port; " +
     "(2) the browser refused the request to the local network (a page from a public " +
@@ -77,10 +81,10 @@
 
   // Callback names use only characters that the server keeps in
   // "jsoncallback" (A-Z a-z 0-9 _ $ . [ ]); the random part keeps two copies
-  // of this file, or two pages in one window, apart.
-  var callbackPrefix = "__varnido_" + Math.random().toString(36).slice(2, 10) + "_";
-  var callbackCounter = 0;
-  function noReplyWanted() {}
+  // of this file in one window apart.
+  const callbackPrefix = "__varnido_" + Math.random().toString(36).slice(2, 10) + "_";
+  let callbackCounter = 0;
+  const noReplyWanted = () => {};
 
   class VarnidoError extends Error {
     constructor(kind, message, details) {
@@ -96,180 +100,151 @@
 
   // The server percent-decodes the whole request target and then each value
   // once more: encoding twice brings every value through unchanged.
-  function encodeTwice(text) {
-    return encodeURIComponent(encodeURIComponent(text));
-  }
+  const encodeTwice = (text) => encodeURIComponent(encodeURIComponent(text));
 
   function valueText(name, value) {
     if (typeof value === "string") return value;
-    if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint")
-      return String(value);
-    throw new TypeError("VarnidoAPI: the value of " + name + " must be text, not " + typeof value);
+    if (["number", "boolean", "bigint"].includes(typeof value)) return String(value);
+    throw new TypeError(`VarnidoAPI: the value of ${name} must be text, not ${typeof value}`);
   }
 
   function buildQuery(params) {
-    var parts = [];
-    Object.keys(params).forEach(function (name) {
-      var value = params[name];
-      if (value === undefined || value === null) return;
-      parts.push(encodeTwice(name) + "=" + encodeTwice(valueText(name, value)));
-    });
-    return parts;
+    return Object.entries(params)
+      .filter(([, value]) => value !== undefined && value !== null)
+      .map(([name, value]) => encodeTwice(name) + "=" + encodeTwice(valueText(name, value)));
   }
 
-  function Client(options) {
-    if (!(this instanceof Client)) return new Client(options);
-    options = options || {};
-    this.baseUrl = String(options.baseUrl || DEFAULT_BASE_URL).replace(/\/+$/, "");
-    this.timeout = options.timeout > 0 ? options.timeout : DEFAULT_TIMEOUT_MS;
-    this.sessionKey = options.sessionKey;
-  }
-
-  // The session key for a keyed call: the option itself, or what the
-  // function gives (awaited). Empty when none is set: the server then
-  // answers "3" "Invalid SessionKey!" unless it runs without a secret.
-  Client.prototype.currentSessionKey = function () {
-    var source = this.sessionKey;
-    try {
-      var key = typeof source === "function" ? source() : source;
-      return Promise.resolve(key).then(function (value) {
-        return value === undefined || value === null ? "" : String(value);
-      });
-    } catch (e) {
-      return Promise.reject(e);
+  class Client {
+    // options: baseUrl (default http://127.0.0.1:28324), sessionKey (a text,
+    // or a function returning one or a Promise of one), timeout in ms.
+    constructor(options = {}) {
+      this.baseUrl = String(options.baseUrl || DEFAULT_BASE_URL).replace(/\/+$/, "");
+      this.timeout = options.timeout > 0 ? options.timeout : DEFAULT_TIMEOUT_MS;
+      this.sessionKey = options.sessionKey;
     }
-  };
 
-  // Uses the salted secret (the MD5 of ServerSecureKey, computed elsewhere)
-  // to ask /apiGetSessionKey for keys, keeping each for half its period.
-  // A key is accepted for at least one whole period after it was given out.
-  Client.prototype.useSaltedSecret = function (salted) {
-    var client = this;
-    var cached = null;
-    var until = 0;
-    var pending = null;
-    this.sessionKey = function () {
-      if (cached !== null && Date.now() < until) return cached;
-      if (!pending) {
-        pending = client.apiGetSessionKey({ SaltedServerSecureKey: salted }).then(
-          function (reply) {
-            pending = null;
+    // The session key for a keyed call: the option itself, or what its
+    // function gives. Empty when none is set: the server then answers "3"
+    // "Invalid SessionKey!" unless it runs without a secret.
+    async currentSessionKey() {
+      const source = this.sessionKey;
+      const key = await (typeof source === "function" ? source() : source);
+      return key === undefined || key === null ? "" : String(key);
+    }
+
+    // Asks /apiGetSessionKey for keys with the salted secret (the MD5 of
+    // ServerSecureKey, made elsewhere) and keeps each for half its period:
+    // a key is accepted for at least one whole period after it was given.
+    useSaltedSecret(salted) {
+      let cached = null;
+      let until = 0;
+      let pending = null;
+      this.sessionKey = () => {
+        if (cached !== null && Date.now() < until) return cached;
+        pending ??= this.apiGetSessionKey({ SaltedServerSecureKey: salted })
+          .then((reply) => {
+            const period = parseInt(reply.Expirs_in, 10);
             cached = reply.SessionKey;
-            var period = parseInt(reply.Expirs_in, 10);
             until = Date.now() + (period > 0 ? period : 7200) * 500;
             return cached;
-          },
-          function (error) {
-            pending = null;
-            throw error;
-          });
+          })
+          .finally(() => { pending = null; });
+        return pending;
+      };
+      return this;
+    }
+
+    // One request to any path: `params` as given (names and values encoded
+    // twice), with "SessionKey" added when options.keyed is true and params
+    // has none; options.timeout overrides the client's timeout.
+    async call(path, params = {}, options = {}) {
+      const query = { ...params };
+      if (options.keyed && query.SessionKey === undefined) {
+        try {
+          query.SessionKey = await this.currentSessionKey();
+        } catch (cause) {
+          throw new VarnidoError("key", `VarnidoAPI: no session key for ${path}: ` +
+                                 (cause && cause.message ? cause.message : String(cause)),
+                                 { path, cause });
+        }
       }
-      return pending;
-    };
-    return this;
-  };
+      return jsonp(this.baseUrl, path, query, options.timeout > 0 ? options.timeout : this.timeout);
+    }
+  }
 
-  // One request to any path: `params` as given (names and values encoded
-  // twice), "SessionKey" added when `options.keyed` is true and params holds
-  // none. options.timeout overrides the client's timeout.
-  Client.prototype.call = function (path, params, options) {
-    var client = this;
-    options = options || {};
-    params = Object.assign({}, params || {});
-    var needsKey = options.keyed && params.SessionKey === undefined;
-    var keyStep = needsKey
-      ? this.currentSessionKey().catch(function (cause) {
-          throw new VarnidoError("key", "VarnidoAPI: no session key for " + path + ": " +
-                             (cause && cause.message ? cause.message : String(cause)),
-                             { path: path, cause: cause });
-        })
-      : Promise.resolve(null);
-    return keyStep.then(function (key) {
-      if (key !== null) params.SessionKey = key;
-      return jsonp(client.baseUrl, path, params,
-                   options.timeout > 0 ? options.timeout : client.timeout);
-    });
-  };
-
-  Object.keys(PATHS).forEach(function (name) {
-    var route = PATHS[name];
-    Client.prototype[name] = function (params, options) {
-      params = params || {};
-      var unknown = Object.keys(params).filter(function (p) {
-        return route.params.indexOf(p) < 0 && !(route.keyed && p === "SessionKey");
-      });
+  for (const [name, route] of Object.entries(PATHS)) {
+    Client.prototype[name] = async function (params = {}, options = {}) {
+      const unknown = Object.keys(params).filter((p) =>
+        !route.params.includes(p) && !(route.keyed && p === "SessionKey"));
       if (unknown.length > 0) {
-        return Promise.reject(new TypeError(
-          "VarnidoAPI: /" + name + " takes " +
-          (route.params.length ? route.params.join(", ") : "no parameters") +
-          (route.keyed ? " (and SessionKey)" : "") + "; not " + unknown.join(", ")));
+        throw new TypeError(`VarnidoAPI: /${name} takes ` +
+                            (route.params.length ? route.params.join(", ") : "no parameters") +
+                            (route.keyed ? " (and SessionKey)" : "") + "; not " + unknown.join(", "));
       }
-      var keyed = typeof route.keyed === "function" ? route.keyed(params) : route.keyed;
-      return this.call("/" + name, params, Object.assign({}, options, { keyed: keyed }));
+      const keyed = typeof route.keyed === "function" ? route.keyed(params) : route.keyed;
+      return this.call("/" + name, params, { ...options, keyed });
     };
-  });
+  }
 
   function jsonp(baseUrl, path, params, timeout) {
-    return new Promise(function (resolve, reject) {
-      var doc = global.document;
+    return new Promise((resolve, reject) => {
+      const doc = global.document;
       if (!doc) throw new TypeError("VarnidoAPI: needs a page (document) to add script elements to");
 
-      var name = callbackPrefix + (++callbackCounter);
-      var query = buildQuery(params);
+      const name = callbackPrefix + (++callbackCounter);
+      const query = buildQuery(params);
       query.push("jsoncallback=" + name);
-      var script = doc.createElement("script");
-      var timer = null;
-      var settled = false;
+      const script = doc.createElement("script");
+      let timer = null;
+      let settled = false;
 
-      function removeScript() {
-        if (script.parentNode) script.parentNode.removeChild(script);
+      const removeScript = () => {
         script.onload = script.onerror = null;
-      }
-      function finish() {
+        script.remove();
+      };
+      const finish = () => {
         settled = true;
         clearTimeout(timer);
         delete global[name];
         removeScript();
-      }
+      };
+      const failure = (text) => new VarnidoError("script", `VarnidoAPI: ${text}; ${SCRIPT_ERROR_CAUSES}`,
+                                                 { path });
 
-      global[name] = function (reply) {
+      global[name] = (reply) => {
         if (settled) return;
         finish();
         if (reply && reply.errorcode === "0") {
           resolve(reply);
-        } else {
-          var code = reply && typeof reply.errorcode === "string" ? reply.errorcode : "";
-          var message = reply && typeof reply.message === "string" ? reply.message : "";
-          reject(new VarnidoError("api", message || ("errorcode " + code), {
-            path: path, code: code, reply: reply
-          }));
+          return;
         }
+        const code = reply && typeof reply.errorcode === "string" ? reply.errorcode : "";
+        const message = reply && typeof reply.message === "string" ? reply.message : "";
+        reject(new VarnidoError("api", message || `errorcode ${code}`, { path, code, reply }));
       };
-      script.onerror = function () {
+      script.onerror = () => {
         if (settled) return;
         finish();
-        reject(new VarnidoError("script", "VarnidoAPI: no reply from " + baseUrl + " for " + path +
-                            "; " + SCRIPT_ERROR_CAUSES, { path: path }));
+        reject(failure(`no reply from ${baseUrl} for ${path}`));
       };
-      script.onload = function () {
+      script.onload = () => {
         // The callback runs while the script runs, so before this.
         if (settled) return;
         finish();
-        reject(new VarnidoError("script", "VarnidoAPI: the reply from " + baseUrl + " for " + path +
-                            " did not call back; " + SCRIPT_ERROR_CAUSES, { path: path }));
+        reject(failure(`the reply from ${baseUrl} for ${path} did not call back`));
       };
-      timer = setTimeout(function () {
-        if (settled) return;
+      timer = setTimeout(() => {
         settled = true;
-        // A reply may still come: it finds a callback that does nothing, and
-        // its script element goes once it has loaded or failed.
+        // The reply may still come: it finds a callback that does nothing,
+        // and the script element goes once it has loaded or failed.
         global[name] = noReplyWanted;
-        script.onload = script.onerror = function () {
+        script.onload = script.onerror = () => {
           delete global[name];
           removeScript();
         };
-        reject(new VarnidoError("timeout", "VarnidoAPI: no reply from " + baseUrl + " for " + path +
-                            " within " + timeout + " ms", { path: path }));
+        reject(new VarnidoError("timeout",
+                                `VarnidoAPI: no reply from ${baseUrl} for ${path} within ${timeout} ms`,
+                                { path }));
       }, timeout);
 
       script.async = true;
@@ -278,14 +253,14 @@
     });
   }
 
-  var api = {
-    Client: Client,
-    VarnidoError: VarnidoError,
-    PATHS: PATHS,
-    DEFAULT_BASE_URL: DEFAULT_BASE_URL,
-    DEFAULT_TIMEOUT_MS: DEFAULT_TIMEOUT_MS,
-    encodeValue: encodeTwice
+  const api = {
+    Client,
+    VarnidoError,
+    PATHS,
+    DEFAULT_BASE_URL,
+    DEFAULT_TIMEOUT_MS,
+    encodeValue: encodeTwice,
   };
   global.VarnidoAPI = api;
   if (typeof module === "object" && module && module.exports) module.exports = api;
-})(typeof globalThis !== "undefined" ? globalThis : this);
+})(globalThis);

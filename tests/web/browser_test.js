@@ -119,6 +119,53 @@ async function withoutKey(api) {
         typo instanceof TypeError && /ConfName, ConfValue/.test(typo.message), show(typo.message));
 }
 
+// A script element of the page's own, as a page without the client makes
+// one: resolves "load" or "error".
+function rawScript(src) {
+  return new Promise((resolve) => {
+    const script = document.createElement("script");
+    script.onload = () => { script.remove(); resolve("load"); };
+    script.onerror = () => { script.remove(); resolve("error"); };
+    script.src = src;
+    document.head.appendChild(script);
+  });
+}
+
+// The traps that the client avoids, shown with hand-made calls.
+async function traps() {
+  const replies = [];
+  window.trapCallback = (reply) => replies.push(reply);
+  const once = (params) => server + "/apiConfig?" + new URLSearchParams({
+    ConfName: "RemotePassword", SessionKey: key, jsoncallback: "trapCallback", ...params });
+
+  let outcome = await rawScript(once({ ConfValue: "a b" }));
+  check("trap: a value encoded once with a blank loses the callback, and the page sees an error event",
+        outcome === "error" && replies.length === 0, show({ outcome, replies }));
+  outcome = await rawScript(server + "/apiConfig?ConfName=RemotePassword&ConfValue=a%2Bb" +
+                            "&SessionKey=" + key + "&jsoncallback=trapCallback");
+  const read = await settled(new Client({ baseUrl: server, sessionKey: key })
+    .apiQueryConfig({ ConfName: "RemotePassword" }));
+  check("trap: a%2Bb encoded once is stored as a blank, with success",
+        outcome === "load" && replies.length === 1 && replies[0].errorcode === "0" && read.data === "a b",
+        show({ outcome, replies, read: read.data }));
+
+  window.trap1 = (reply) => replies.push(reply);
+  outcome = await rawScript(server + "/apiVndChanged?ConfName=X&jsoncallback=trap-1");
+  check("trap: the callback name loses other characters (trap-1 calls trap1)",
+        outcome === "load" && replies.length === 2, show({ outcome, replies }));
+  outcome = await rawScript(server + "/apiVndChanged?ConfName=X&JSONCALLBACK=trapCallback");
+  check("the callback parameter's name in any letter case", replies.length === 3, show(replies));
+  outcome = await rawScript(server + "/apiVndChanged?ConfName=X&callback=trapCallback");
+  check("trap: jQuery's callback= is not the callback parameter",
+        outcome === "error" && replies.length === 3, show({ outcome, replies }));
+
+  const fetched = await settled(fetch(server + "/apiVndChanged?ConfName=X"));
+  check("trap: fetch() cannot read a reply (no CORS)", fetched instanceof TypeError,
+        show(fetched && fetched.message));
+  delete window.trapCallback;
+  delete window.trap1;
+}
+
 async function keyForms() {
   const plain = new Client({ baseUrl: server, sessionKey: key });
   check("the session key as a text", (await plain.apiListAllConfig()).data.length === 14);
@@ -272,7 +319,7 @@ async function failures() {
 
 window.runMain = async () => {
   const api = new Client({ baseUrl: server, sessionKey: async () => key });
-  for (const group of [loading, () => withoutKey(api), keyForms, () => configuration(api),
+  for (const group of [loading, () => withoutKey(api), traps, keyForms, () => configuration(api),
                        () => clients(api), failures]) {
     try {
       await group();

@@ -395,7 +395,8 @@ class Run:
         self.check("demo: status shows the listening port", str(self.port) in result["status"],
                    json.dumps(result)[:2000])
         shot = os.path.join(a.out, "demo.png")
-        browser.screenshot(shot, 1100, 1500)
+        browser.screenshot(shot, 1100, 600)
+        browser.screenshot(shot, 1100, browser.evaluate("document.documentElement.scrollHeight"))
         log("       screenshot: " + shot)
         if a.screenshot:
             shutil.copyfile(shot, a.screenshot)
