@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libevent-dev libjsoncpp-dev libpcre3-dev
-          libssl-dev libgtest-dev "$@")
+          libssl-dev libgtest-dev iproute2 util-linux "$@")
 
 missing=()
 for p in "${packages[@]}"; do
