@@ -221,6 +221,9 @@ async function configuration(api) {
         show(number));
 }
 
+// Reaches the vendor's look-up stand-in; browser_test.py reads what arrived.
+const AGENT = { AgentName: "acme & co #1", AuthCode: "c+d=e%é" };
+
 async function clients(api) {
   await expectApiError("apiSystemInit for the support client without an agent",
                        api.apiSystemInit({ Type: "Support" }), "2", "Invalid parameters:AgentName!");
@@ -273,13 +276,14 @@ async function clients(api) {
   await expectApiError("apiStartRemote without RemoteID", api.apiStartRemote(), "2",
                        "Invalid parameters!");
 
-  const verified = await settled(api.apiVerificationAgent({ AgentName: "acme", AuthCode: "code-1" }));
+  const verified = await settled(api.apiVerificationAgent(AGENT));
   check("apiVerificationAgent with the look-up stand-in",
         verified.message === "Veritication success", show(verified));
   await expectApiError("apiVerificationAgent without AuthCode",
                        api.apiVerificationAgent({ AgentName: "acme" }),
                        "2", "Invalid parameters:AgentKey!");
   window.lastStored.SupportAccount = { name: "svc01", pwd: "svc01" };
+  window.lastAgent = AGENT;
 }
 
 async function failures() {

@@ -338,6 +338,14 @@ class Run:
                 self.check("%s as stored by the page, read by another caller" % name,
                            reply.get("data") == value, "%r != %r" % (reply.get("data"), value))
 
+            agent = json.loads(browser.evaluate("JSON.stringify(window.lastAgent)"))
+            with open(os.path.join(self.tmp, "vendor.journal")) as f:
+                lookups = [urllib.parse.parse_qs(urllib.parse.urlsplit(line.strip()).query)
+                           for line in f]
+            self.check("the look-up stand-in got the agent's name and code exactly",
+                       {"vendorID": [agent["AgentName"]], "AuthCode": [agent["AuthCode"]]} in lookups,
+                       repr(lookups))
+
             log("== the demo page")
             self.demo(browser, server_url)
 
