@@ -296,6 +296,17 @@ async function failures() {
         /not running/.test(error.message) && /Local Network Access/.test(error.message),
         show({ kind: error.kind, took, message: error.message }));
 
+  const named = (host) => new Client({ baseUrl: server.replace("127.0.0.1", host) });
+  const local = await settled(named("localhost").apiVndChanged({ ConfName: "X" }));
+  check("the server by the name localhost", local.message === "Xsuccess", show(local));
+  const reached = await rawScript(given.get("late").replace("127.0.0.1", "rebound.example.test") +
+                                  "/tests/web/empty.js");
+  check("the browser reaches 127.0.0.1 by the name rebound.example.test", reached === "load", reached);
+  error = await settled(named("rebound.example.test").apiVndChanged({ ConfName: "X" }));
+  check("another name pointed at 127.0.0.1: refused by the server, a script error",
+        error instanceof VarnidoError && error.kind === "script" && /host name/.test(error.message),
+        show({ kind: error.kind, message: error.message }));
+
   const silent = new Client({ baseUrl: given.get("silent"), timeout: 1000 });
   started = performance.now();
   error = await settled(silent.apiQueryVndStatus({ ConfName: "ListenPort" }));

@@ -33,6 +33,8 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--no-default-browser-check", "--disable-dev-shm-usage", "--hide-scrollbars",
     "--remote-debugging-pipe",
+    # A name of the attacker's pointed at 127.0.0.1, as DNS rebinding does.
+    "--host-resolver-rules=MAP rebound.example.test 127.0.0.1",
 ]
 
 
