@@ -1,5 +1,6 @@
 #include "http/connection_guard.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <event2/bufferevent.h>
@@ -70,7 +71,7 @@ bufferevent* CConnectionGuard::MakeConnection(event_base* base, void* arg) {
   if (guard->m_Connections.size() >= guard->m_Limits.maxConnections) {
     guard->Sweep(false);
     if (guard->m_Index.size() >= guard->m_Limits.maxConnections)
-      guard->CloseOldestWaiting();
+      guard->CloseOldestWaiting(1);
   }
   bufferevent* bev = bufferevent_socket_new(base, -1, 0);
   if (!bev) return nullptr;
@@ -124,14 +125,16 @@ void CConnectionGuard::Sweep(bool enforce) {
   }
 }
 
-bool CConnectionGuard::CloseOldestWaiting() {
+size_t CConnectionGuard::CloseOldestWaiting(size_t count) {
   // Oldest first: the front has waited longest since opening or its reply.
+  size_t closed = 0;
   for (Entry& entry : m_Connections) {
+    if (closed == count) break;
     if (entry.closing || FreedByLibrary(entry.bev)) continue;
     Close(entry);
-    return true;
+    ++closed;
   }
-  return false;
+  return closed;
 }
 
 // The socket is shut down, not closed: the library sees the connection end
@@ -167,16 +170,16 @@ void CConnectionGuard::OnAcceptError(evconnlistener* listener, void*) {
                evutil_socket_error_to_string(error));
     return;
   }
-  // Out of descriptors: retrying at once would spin. Pause, make room by
-  // closing the connection that has waited longest for a request, and try
-  // again shortly.
+  // Out of descriptors: retrying at once would spin. Pause, and make room by
+  // closing an eighth of the connections that wait for a request, the oldest
+  // first: a caller queued behind a flood of idle connections then gets in
+  // within moments rather than one connection at a time. The line about it
+  // is written when accepting resumes: until the closed connections are
+  // freed, not even the log can be opened.
   evconnlistener_disable(listener);
   guard->Sweep(false);
-  guard->CloseOldestWaiting();
-  if (guard->m_PauseLog.Allow(&heldBack))
-    WriteLog("Out of descriptors with %zu connections open, accepting paused "
-             "(%u earlier pauses not logged)\n",
-             guard->m_Connections.size(), heldBack);
+  guard->CloseOldestWaiting(std::max<size_t>(1, guard->m_Connections.size() / 8));
+  ++guard->m_nPauses;
   const timeval pause = ToTimeval(guard->m_Limits.acceptPause);
   event_add(guard->m_pAcceptResume, &pause);
 }
@@ -184,5 +187,11 @@ void CConnectionGuard::OnAcceptError(evconnlistener* listener, void*) {
 void CConnectionGuard::OnAcceptResume(evutil_socket_t, short, void* arg) {
   auto* guard = static_cast<CConnectionGuard*>(arg);
   guard->Sweep(false);
+  unsigned heldBack = 0;
+  if (guard->m_nPauses > 0 && guard->m_PauseLog.Allow(&heldBack)) {
+    WriteLog("Out of descriptors with %zu connections open: accepting paused %u times\n",
+             guard->m_Connections.size(), guard->m_nPauses);
+    guard->m_nPauses = 0;
+  }
   if (guard->m_pListener) evconnlistener_enable(guard->m_pListener);
 }

@@ -37,7 +37,7 @@ class CConnectionGuard {
     // How often deadlines are checked and freed connections let go.
     Clock::duration sweepInterval = std::chrono::milliseconds(500);
     // How long accepting pauses when descriptors run out.
-    Clock::duration acceptPause = std::chrono::milliseconds(100);
+    Clock::duration acceptPause = std::chrono::milliseconds(50);
   };
 
   // Makes every new connection of `http` go through this guard.
@@ -77,9 +77,9 @@ class CConnectionGuard {
   // Lets go of connections the library has freed; with `enforce`, closes
   // those past their deadline.
   void Sweep(bool enforce);
-  // Closes the connection that has waited longest for a request. False when
-  // every connection is closing already.
-  bool CloseOldestWaiting();
+  // Closes up to `count` connections that have waited longest for a
+  // request; returns how many.
+  size_t CloseOldestWaiting(size_t count);
   void Close(Entry& entry);
   void Release(List::iterator it);
   void ArmSweep();
@@ -93,4 +93,5 @@ class CConnectionGuard {
   evconnlistener* m_pListener = nullptr;
   event* m_pAcceptResume = nullptr;
   CLogRateLimit m_PauseLog{3, std::chrono::minutes(10)};
+  unsigned m_nPauses = 0;  // since the last line about them
 };
