@@ -11,7 +11,7 @@
 if [ -z "$VND_ISOLATED" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null 2>&1 &&
    command -v ip >/dev/null 2>&1 &&
    unshare --mount --net --pid --fork --mount-proc true 2>/dev/null; then
-  exec unshare --mount --net --pid --fork --mount-proc --propagation private \
+  exec unshare --mount --net --pid --fork --mount-proc --kill-child --propagation private \
     env VND_ISOLATED=1 sh -c '
       mount -t tmpfs -o mode=1777 vndshm /dev/shm || exit 125
       ip link set lo up || exit 125
