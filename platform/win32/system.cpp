@@ -14,6 +14,11 @@ bool IsOutOfDescriptors(int socket_error) {
   return socket_error == WSAEMFILE || socket_error == WSAENOBUFS;
 }
 
+bool ShutdownConnection(intptr_t socket) {
+  return socket != static_cast<intptr_t>(INVALID_SOCKET) &&
+         ::shutdown(static_cast<SOCKET>(socket), SD_BOTH) == 0;
+}
+
 // Sockets are not counted against a per-process descriptor limit here.
 void RaiseOpenFileLimit() {}
 

@@ -32,7 +32,7 @@ void ProgramDir::WriteSettings(const std::string& text) const {
 }
 
 Server::Server(const ProgramDir& dir, const std::string& root, std::vector<std::string> args)
-    : dirPath_(dir.path()), errPath_(dir / "server.stderr") {
+    : dirPath_(dir.path()), errPath_(dir / "server.stderr"), pidPath_(dir / "VarnidoAPIServer.pid") {
   args.insert(args.begin(), dir.ServerPath());
   proc_.Start(args, {{"VND_SYSTEM_ROOT", root}}, dir.path(), "", errPath_);
 }
@@ -47,8 +47,16 @@ Server::~Server() {
 }
 
 bool Server::WaitListening(uint16_t port, int timeout_ms) {
-  return testutil::WaitFor([&] { return testutil::PortInUse(port) || !proc_.Running(); },
-                           timeout_ms) &&
+  // The socket accepts connections from its bind on; the pid file is written
+  // a moment later. Listening is both.
+  const std::string portLine = "PORT=" + std::to_string(port) + "\n";
+  return testutil::WaitFor(
+             [&] {
+               return !proc_.Running() ||
+                      (testutil::PortInUse(port) &&
+                       testutil::ReadTextFile(pidPath_).find(portLine) != std::string::npos);
+             },
+             timeout_ms) &&
          proc_.Running();
 }
 

@@ -35,6 +35,8 @@ class Server {
   Server(const ProgramDir& dir, const std::string& root, std::vector<std::string> args = {});
   ~Server();
 
+  // Waits until the server accepts connections on the port and its pid file
+  // names that port.
   bool WaitListening(uint16_t port, int timeout_ms = 10000);
   // Sends a signal and waits for the exit code (255 for -1). POSIX only.
   int StopWith(int sig, int timeout_ms = 10000);
@@ -53,6 +55,7 @@ class Server {
   testutil::ChildProcess proc_;
   std::string dirPath_;
   std::string errPath_;
+  std::string pidPath_;
   bool killed_ = false;
 };
 

@@ -98,6 +98,15 @@ bool ConnectTo(evutil_socket_t fd, const sockaddr_in& addr) {
   return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
+// Waits up to ms for the socket to have something to read (or its end).
+bool WaitReadable(evutil_socket_t fd, int ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  timeval wait{ms / 1000, (ms % 1000) * 1000};
+  return ::select(static_cast<int>(fd) + 1, &readable, nullptr, nullptr, &wait) > 0;
+}
+
 }  // namespace
 
 uint16_t FreePort() {
@@ -196,17 +205,18 @@ HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms) 
   }
   char buf[65536];
   for (;;) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    if (::select(static_cast<int>(fd) + 1, &readable, nullptr, nullptr, &wait) <= 0) break;
+    if (!WaitReadable(fd, timeout_ms)) break;
     const int n = static_cast<int>(::recv(fd, buf, sizeof buf, 0));
     if (n <= 0) break;
     reply.raw.append(buf, static_cast<size_t>(n));
   }
   evutil_closesocket(fd);
+  return ParseReply(reply.raw);
+}
 
+HttpReply ParseReply(const std::string& raw) {
+  HttpReply reply;
+  reply.raw = raw;
   const size_t head_end = reply.raw.find("\r\n\r\n");
   if (head_end == std::string::npos) return reply;
   std::istringstream head(reply.raw.substr(0, head_end));
@@ -233,6 +243,75 @@ HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms) 
   reply.ok = len == reply.headers.end() ||
              reply.body.size() == static_cast<size_t>(std::atol(len->second.c_str()));
   return reply;
+}
+
+Connection::Connection(uint16_t port) : fd_(static_cast<intptr_t>(TcpSocket())) {
+  const evutil_socket_t fd = static_cast<evutil_socket_t>(fd_);
+  if (fd_ != kNoSocket && !ConnectTo(fd, LoopbackAddress(port))) {
+    evutil_closesocket(fd);
+    fd_ = kNoSocket;
+  }
+}
+
+Connection::~Connection() {
+  if (fd_ != kNoSocket) evutil_closesocket(static_cast<evutil_socket_t>(fd_));
+}
+
+bool Connection::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (fd_ != kNoSocket && sent < bytes.size()) {
+    const int n = static_cast<int>(::send(static_cast<evutil_socket_t>(fd_), bytes.data() + sent,
+                                          static_cast<int>(bytes.size() - sent), kSendFlags));
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return fd_ != kNoSocket;
+}
+
+bool Connection::SendGet(const std::string& target) {
+  return Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+bool Connection::Readable(int ms) const {
+  if (fd_ == kNoSocket || ms <= 0) return false;
+  return WaitReadable(static_cast<evutil_socket_t>(fd_), ms);
+}
+
+HttpReply Connection::ReadReply(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[65536];
+  for (;;) {
+    const size_t head_end = pending_.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      HttpReply head = ParseReply(pending_.substr(0, head_end + 4));
+      auto len = head.headers.find("content-length");
+      const size_t body = len == head.headers.end() ? 0 : std::atol(len->second.c_str());
+      if (pending_.size() >= head_end + 4 + body) {
+        HttpReply reply = ParseReply(pending_.substr(0, head_end + 4 + body));
+        pending_.erase(0, head_end + 4 + body);
+        return reply;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!Readable(static_cast<int>(left.count()))) return HttpReply();
+    const int n = static_cast<int>(::recv(static_cast<evutil_socket_t>(fd_), buf, sizeof buf, 0));
+    if (n <= 0) return HttpReply();
+    pending_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool Connection::WaitClosed(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  while (fd_ != kNoSocket) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!Readable(static_cast<int>(left.count()))) return false;
+    const int n = static_cast<int>(::recv(static_cast<evutil_socket_t>(fd_), buf, sizeof buf, 0));
+    if (n <= 0) return true;
+  }
+  return false;
 }
 
 HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms) {
