@@ -22,6 +22,8 @@ bool ShutdownConnection(intptr_t socket) {
 // Sockets are not counted against a per-process descriptor limit here.
 void RaiseOpenFileLimit() {}
 
+size_t OpenFileLimit() { return 1048576; }
+
 void ShowBlockingNotice(const std::string& caption, const std::string& text) {
   ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
 }
