@@ -97,6 +97,15 @@ void CConnectionGuard::OnReplied(bufferevent* bev) {
   m_Connections.splice(m_Connections.end(), m_Connections, it);
 }
 
+void CConnectionGuard::DisarmOnClose(evhttp_connection* evcon) {
+  if (evcon) evhttp_connection_set_closecb(evcon, &CConnectionGuard::OnLibraryClose, nullptr);
+}
+
+void CConnectionGuard::OnLibraryClose(evhttp_connection* evcon, void*) {
+  bufferevent* bev = evhttp_connection_get_bufferevent(evcon);
+  if (bev) bufferevent_disable(bev, EV_READ | EV_WRITE);
+}
+
 void CConnectionGuard::OnLoopHeld(Clock::duration held, int idleTimeoutSeconds) {
   const timeval idle = {idleTimeoutSeconds, 0};
   for (Entry& entry : m_Connections) {
