@@ -82,11 +82,44 @@ bufferevent* CConnectionGuard::MakeConnection(event_base* base, void* arg) {
   bufferevent* bev = bufferevent_socket_new(base, -1, 0);
   if (!bev) return nullptr;
   bufferevent_incref(bev);
+  // The library has not made the connection yet: it is looked at on the
+  // loop's next turn (with a reference of its own).
+  const timeval now = {0, 0};
+  bufferevent_incref(bev);
+  if (event_base_once(base, -1, EV_TIMEOUT, &CConnectionGuard::OnAccepted, bev, &now) != 0)
+    bufferevent_decref(bev);
   guard->m_Connections.push_back(
       Entry{bev, Clock::now() + guard->m_Limits.requestDeadline, false});
   guard->m_Index.emplace(bev, std::prev(guard->m_Connections.end()));
   guard->ArmSweep();
   return bev;
+}
+
+// The reference kept here outlives the library's, and libevent does not
+// disarm a socket bufferevent that is freed while another reference exists:
+// its events would stay armed on the socket the library closes, which a
+// select() loop (Windows) cannot wait on. So the bufferevent stops watching
+// its socket when the library closes the connection: through the
+// connection's close callback (the library hands each connection's
+// bufferevent its connection as callback argument), or here at once when the
+// library was quicker.
+void CConnectionGuard::OnAccepted(evutil_socket_t, short, void* arg) {
+  bufferevent* bev = static_cast<bufferevent*>(arg);
+  bufferevent_data_cb readcb = nullptr, writecb = nullptr;
+  bufferevent_event_cb eventcb = nullptr;
+  void* connection = nullptr;
+  bufferevent_getcb(bev, &readcb, &writecb, &eventcb, &connection);
+  if (FreedByLibrary(bev))
+    bufferevent_disable(bev, EV_READ | EV_WRITE);
+  else if (connection)
+    evhttp_connection_set_closecb(static_cast<evhttp_connection*>(connection),
+                                  &CConnectionGuard::OnLibraryClose, nullptr);
+  bufferevent_decref(bev);
+}
+
+void CConnectionGuard::OnLibraryClose(evhttp_connection* evcon, void*) {
+  bufferevent* bev = evhttp_connection_get_bufferevent(evcon);
+  if (bev) bufferevent_disable(bev, EV_READ | EV_WRITE);
 }
 
 void CConnectionGuard::OnReplied(bufferevent* bev) {
@@ -95,15 +128,6 @@ void CConnectionGuard::OnReplied(bufferevent* bev) {
   List::iterator it = found->second;
   it->deadline = Clock::now() + m_Limits.requestDeadline;
   m_Connections.splice(m_Connections.end(), m_Connections, it);
-}
-
-void CConnectionGuard::DisarmOnClose(evhttp_connection* evcon) {
-  if (evcon) evhttp_connection_set_closecb(evcon, &CConnectionGuard::OnLibraryClose, nullptr);
-}
-
-void CConnectionGuard::OnLibraryClose(evhttp_connection* evcon, void*) {
-  bufferevent* bev = evhttp_connection_get_bufferevent(evcon);
-  if (bev) bufferevent_disable(bev, EV_READ | EV_WRITE);
 }
 
 void CConnectionGuard::OnLoopHeld(Clock::duration held, int idleTimeoutSeconds) {

@@ -54,13 +54,6 @@ class CConnectionGuard {
   // The connection has been answered: its deadline starts anew.
   void OnReplied(bufferevent* bev);
 
-  // Called for each request's connection: when the library lets go of the
-  // connection, its bufferevent stops watching the socket before the
-  // library closes it (the reference kept here would otherwise leave the
-  // socket's events armed on a closed socket, which a select()-based loop,
-  // as on Windows, cannot wait on).
-  static void DisarmOnClose(evhttp_connection* evcon);
-
   // The loop was held for `held` by a handler: the time it was held does not
   // count against any connection, and the library's own idle timers of every
   // connection restart (they would otherwise close connections whose
@@ -79,7 +72,8 @@ class CConnectionGuard {
   using List = std::list<Entry>;
 
   static bufferevent* MakeConnection(event_base* base, void* guard);
-  static void OnLibraryClose(evhttp_connection* evcon, void* arg);
+  static void OnAccepted(evutil_socket_t fd, short what, void* bev);
+  static void OnLibraryClose(evhttp_connection* evcon, void* unused);
   static void OnSweep(evutil_socket_t fd, short what, void* guard);
   static void OnAcceptError(evconnlistener* listener, void* guard);
   static void OnAcceptResume(evutil_socket_t fd, short what, void* guard);

@@ -95,12 +95,11 @@ void CHTTPServer::AddRoute(const char* path, RouteHandler handler) {
 }
 
 void CHTTPServer::Serve(evhttp_request* req, RouteHandler handler, void* arg) {
+  if (!AdmitRequest(req)) return;
   // The connection's bufferevent outlives the request (the guard holds a
   // reference), so it can be named after the handler has replied.
   evhttp_connection* evcon = evhttp_request_get_connection(req);
   bufferevent* bev = evcon ? evhttp_connection_get_bufferevent(evcon) : nullptr;
-  CConnectionGuard::DisarmOnClose(evcon);
-  if (!AdmitRequest(req)) return;
   const auto start = CConnectionGuard::Clock::now();
   handler(req, arg);
   const auto held = CConnectionGuard::Clock::now() - start;

@@ -256,15 +256,13 @@ TEST_F(HostHeaderTest, OnlyAddressesLocalhostAndListedNamesAreServed) {
 class InjectionTest : public e2e::ServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testutil::MakeDirs(root_.path() + "/etc"));
-    ASSERT_TRUE(testutil::MakeDirs(root_.path() + "/var/log"));
-    ASSERT_TRUE(testutil::WriteFile(root_.path() + "/etc/VarnidoAPIServer_EnableDebug", ""));
+    root_.EnableLog();
     ASSERT_TRUE(vendor_.ok());
     ASSERT_TRUE(vendor_.Set("body=APIResult%3B01%3B"));
     StartServer("[main]\nServerSecureKey=inj\nAgentVerifyHost=" + vendor_.Host() + "\n");
   }
   std::string Key() { return "SessionKey=" + KeyFor("inj", 7200); }
-  std::string Log() { return ReadFile(root_.path() + "/var/log/VarnidoAPIServer.log"); }
+  std::string Log() { return root_.LogText(); }
   testutil::VendorLookup vendor_;
 };
 

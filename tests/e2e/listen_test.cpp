@@ -94,7 +94,9 @@ TEST_F(ListenTest, ListenToAllPortsTakesOnlyExactlyOne) {
       {"ListenToAllPorts=yes", false}, {"ListenToAllPorts=true", false}, {"", false},
   };
   for (const auto& c : cases) {
-    dir_.WriteSettings(std::string("[main]\n") + c.first + "\n");
+    // With a secret, so that the quit request ends the server where signals
+    // do not.
+    dir_.WriteSettings(std::string("[main]\nServerSecureKey=s\n") + c.first + "\n");
     const uint16_t port = testutil::FreePort();
     Server server(dir_, root_.path(), {"-p", std::to_string(port)});
     ASSERT_TRUE(server.WaitListening(port)) << c.first;

@@ -75,7 +75,11 @@ int Server::Stop(int timeout_ms) {
   int period = std::atoi(plat::ReadProfileString("main", "SessionKeyExpire", "", 1024, conf).c_str());
   if (period < 1) period = 7200;
   const uint16_t port = static_cast<uint16_t>(std::atoi(pidFile.c_str() + at + 5));
-  testutil::HttpGet(port, "/apiQuitServer?SessionKey=" + KeyFor(secret, period));
+  // A server that refuses every key (a broken settings file) cannot be
+  // asked: it is killed.
+  const testutil::HttpReply reply =
+      testutil::HttpGet(port, "/apiQuitServer?SessionKey=" + KeyFor(secret, period));
+  if (reply.body.find("\"errorcode\":\"0\"") == std::string::npos) return Kill();
   return WaitExit(timeout_ms);
 }
 

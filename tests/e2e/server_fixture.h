@@ -42,7 +42,8 @@ class Server {
   int StopWith(int sig, int timeout_ms = 10000);
   // Ends the server the way it is ended on its system and returns the exit
   // code: SIGTERM on POSIX; on Windows, where no signal reaches a windowed
-  // program, its quit request (a server that does not listen is killed).
+  // program, its quit request (a server that does not listen, or refuses
+  // the key, is killed).
   int Stop(int timeout_ms = 15000);
   // Kills the server and returns the exit code.
   int Kill(int timeout_ms = 10000);
