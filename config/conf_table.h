@@ -73,6 +73,11 @@ class CConfTable {
   bool GetConfigNumber(const std::string& name, int32_t& number);
   // The text parsed as JSON; true only for a non-empty array or object.
   bool GetConfigJson(const std::string& name, Json::Value& value);
+  // The same value as compact JSON text (CompactJson without its line end),
+  // true exactly when GetConfigJson is. The text of the last item read is
+  // kept with the text it was written from, so an item read again unchanged
+  // is neither parsed nor written again.
+  bool GetConfigJsonText(const std::string& name, std::string& compact);
   // CONF_KIND_TEXT or CONF_KIND_JSON for a table item, 0 otherwise.
   int32_t GetConfigKind(const std::string& name) const;
   // Appends the description object of every item, in name order.
@@ -91,5 +96,18 @@ class CConfTable {
   bool StoreValue(CConfItem& item, const std::string& value);
   void NotifyCaller(const std::string& name);
 
+  // The item text and the whole data path reads it as: the only thing the
+  // result depends on.
+  bool ReadJsonItemText(const std::string& name, std::string& text);
+
   std::map<std::string, std::unique_ptr<CConfItem>> m_Items;
+  // GetConfigJsonText's last item text, its result and its compact text.
+  bool m_bJsonCacheValid = false;
+  bool m_bJsonCacheFound = false;
+  std::string m_sJsonCacheSource;
+  std::string m_sJsonCacheCompact;
 };
+
+// An item's text read as JSON, as GetConfigJson reads it: comments are
+// allowed and dropped; true only for a non-empty array or object.
+bool ParseJsonItem(const std::string& text, Json::Value& value);

@@ -1,10 +1,10 @@
+#include "http/query_params.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include <event2/http.h>
 #include <event2/util.h>
-
-#include "http/http_server.h"
 
 namespace {
 
@@ -14,32 +14,85 @@ void InitList(evkeyvalq* list) {
   list->tqh_last = &list->tqh_first;
 }
 
-// First decoding: the whole target, "+" as a blank only after the first
-// "?". The result is a C string (free it with free), so a decoded zero byte
-// ends it there. Null when the request has no target.
-char* DecodeTarget(evhttp_request* req) {
-  const char* target = req ? evhttp_request_get_uri(req) : nullptr;
-  return target ? evhttp_decode_uri(target) : nullptr;
-}
-
-// Second decoding happens inside the parser, for each value (names are not
-// decoded again). It empties the list when the decoded target is no valid
-// URI or a pair is malformed.
-void ParseDecoded(const char* decoded, evkeyvalq* list) {
+// The library's path: the whole target decoded once ("+" as a blank after the
+// first "?"; a decoded zero byte ends the text), then its whole-URI query
+// parser, which decodes each value once more. The list is empty when the
+// decoded target is no valid URI or a pair is malformed.
+void ParseWithLibrary(const char* target, evkeyvalq* list) {
+  char* decoded = target ? evhttp_decode_uri(target) : nullptr;
+  if (!decoded) return;
   if (evhttp_parse_query(decoded, list) != 0) evhttp_clear_headers(list);
+  std::free(decoded);
 }
 
-// True when some "?name=" or "&name=" (name in any letter case) occurs: every
-// pair of the query starts right after a "?" or an "&" of the decoded target,
-// and its name is not decoded again, so without such a place the parser
-// cannot yield the name.
-bool MayHoldParam(const char* decoded, const std::string& name) {
-  const size_t size = std::strlen(name.c_str());  // names compare as C strings
-  for (const char* p = std::strpbrk(decoded, "?&"); p; p = std::strpbrk(p + 1, "?&")) {
-    if (evutil_ascii_strncasecmp(p + 1, name.c_str(), size) == 0 && p[1 + size] == '=')
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsHex(char c) { return HexValue(c) >= 0; }
+
+// Characters a URI may hold as they are in its path, query and fragment
+// (unreserved, sub-delimiters, ":", "@", "/"); "?" only after the path. A "%"
+// counts when two hexadecimal digits follow it.
+bool IsUriChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~':
+    case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case ',': case ';': case '=':
+    case ':': case '@': case '/':
       return true;
+    default:
+      return false;
   }
-  return false;
+}
+
+// End of the part of a URI that starts at text[i].
+size_t EndOfPart(const char* text, size_t i, bool questionMarks) {
+  for (;;) {
+    const char c = text[i];
+    if (c == '\0') return i;
+    if (IsUriChar(c) || (c == '?' && questionMarks)) {
+      ++i;
+    } else if (c == '%' && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+      i += 3;
+    } else {
+      return i;
+    }
+  }
+}
+
+// The second decoding of a value: escapes and "+" as a blank; a decoded zero
+// byte ends it (the library keeps values as C strings).
+std::string DecodeValue(const char* value, size_t size) {
+  std::string out;
+  out.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    char c = value[i];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%' && i + 2 < size && IsHex(value[i + 1]) && IsHex(value[i + 2])) {
+      c = static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') break;
+    out += c;
+  }
+  return out;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// As the library compares names: the name of a pair (size bytes, no zero
+// byte) against a C string, ASCII letters without regard to case.
+bool SameNameIgnoringCase(const char* a, size_t size, const char* b) {
+  for (size_t i = 0; i < size; ++i) {
+    if (b[i] == '\0' || AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return b[size] == '\0';
 }
 
 // The parameters a handler is holding while it replies: the reply path
@@ -53,13 +106,14 @@ const evhttp_request* g_pHeldRequest = nullptr;
 
 CQueryParams::CQueryParams(evhttp_request* req) {
   InitList(&m_Params);
-  char* decoded = DecodeTarget(req);
-  if (decoded) {
-    ParseDecoded(decoded, &m_Params);
-    std::free(decoded);
-  }
+  Read(req ? evhttp_request_get_uri(req) : nullptr);
   g_pHeldParams = this;
   g_pHeldRequest = req;
+}
+
+CQueryParams::CQueryParams(const char* target) {
+  InitList(&m_Params);
+  Read(target);
 }
 
 CQueryParams::~CQueryParams() {
@@ -70,8 +124,99 @@ CQueryParams::~CQueryParams() {
   evhttp_clear_headers(&m_Params);
 }
 
+void CQueryParams::Read(const char* target) {
+  if (!target) return;
+  // First decoding, as the library's URI decoder does it.
+  const size_t size = std::strlen(target);
+  m_sDecoded.resize(size);
+  size_t length = 0;
+  bool plusIsBlank = false;
+  for (size_t i = 0; i < size; ++i) {
+    char c = target[i];
+    if (c == '?') {
+      plusIsBlank = true;
+    } else if (c == '+' && plusIsBlank) {
+      c = ' ';
+    } else if (c == '%' && i + 2 < size && IsHex(target[i + 1]) && IsHex(target[i + 2])) {
+      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') break;
+    m_sDecoded[length++] = c;
+  }
+  m_sDecoded.resize(length);
+  const char* text = m_sDecoded.c_str();
+
+  // A path that starts with one "/" has no scheme and no authority: the URI
+  // is then path, "?" query and "#" fragment, each made of URI characters.
+  if (text[0] != '/' || text[1] == '/') {
+    m_bLibrary = true;
+    if (evhttp_parse_query(text, &m_Params) != 0) evhttp_clear_headers(&m_Params);
+    return;
+  }
+  size_t at = EndOfPart(text, 0, false);
+  size_t queryBegin = at, queryEnd = at;
+  if (text[at] == '?') {
+    queryBegin = at + 1;
+    at = queryEnd = EndOfPart(text, queryBegin, true);
+  }
+  if (text[at] == '#') at = EndOfPart(text, at + 1, true);
+  if (text[at] != '\0') return;  // not a URI
+
+  // Every pair needs a "=" and a name, or there are no parameters; a "&" at
+  // the very end ends the query without a pair.
+  for (size_t pair = queryBegin; pair < queryEnd;) {
+    const char* end = static_cast<const char*>(
+        std::memchr(text + pair, '&', queryEnd - pair));
+    const size_t pairEnd = end ? static_cast<size_t>(end - text) : queryEnd;
+    const void* equals = std::memchr(text + pair, '=', pairEnd - pair);
+    if (!equals || equals == text + pair) return;
+    pair = pairEnd + 1;
+  }
+  m_nQueryBegin = queryBegin;
+  m_nQueryEnd = queryEnd;
+}
+
+template <typename Visit>
+void CQueryParams::ForEachPair(Visit visit) const {
+  const char* text = m_sDecoded.c_str();
+  for (size_t pair = m_nQueryBegin; pair < m_nQueryEnd;) {
+    const char* end = static_cast<const char*>(
+        std::memchr(text + pair, '&', m_nQueryEnd - pair));
+    const size_t pairEnd = end ? static_cast<size_t>(end - text) : m_nQueryEnd;
+    const char* name = text + pair;
+    const char* equals = static_cast<const char*>(std::memchr(name, '=', pairEnd - pair));
+    if (visit(name, static_cast<size_t>(equals - name), equals + 1,
+              static_cast<size_t>(text + pairEnd - equals - 1)))
+      return;
+    pair = pairEnd + 1;
+  }
+}
+
 std::string CQueryParams::Get(const std::string& name) const {
-  return GetQueryParam(&m_Params, name);
+  if (m_bLibrary) return GetQueryParam(&m_Params, name);
+  if (name.empty()) return std::string();
+  std::string value;
+  ForEachPair([&](const char* key, size_t keySize, const char* raw, size_t rawSize) {
+    if (!SameNameIgnoringCase(key, keySize, name.c_str())) return false;
+    value = DecodeValue(raw, rawSize);
+    return true;
+  });
+  return value;
+}
+
+QueryParamList CQueryParams::List() const {
+  QueryParamList list;
+  if (m_bLibrary) {
+    for (const evkeyval* pair = m_Params.tqh_first; pair; pair = pair->next.tqe_next)
+      list.emplace_back(pair->key, pair->value);
+    return list;
+  }
+  ForEachPair([&](const char* key, size_t keySize, const char* raw, size_t rawSize) {
+    list.emplace_back(std::string(key, keySize), DecodeValue(raw, rawSize));
+    return false;
+  });
+  return list;
 }
 
 std::string GetQueryParam(const evkeyvalq* params, const std::string& name) {
@@ -83,19 +228,19 @@ std::string GetQueryParam(const evkeyvalq* params, const std::string& name) {
   return std::string();
 }
 
+QueryParamList ReadQueryParamsWithLibrary(const char* target) {
+  evkeyvalq params;
+  InitList(&params);
+  ParseWithLibrary(target, &params);
+  QueryParamList list;
+  for (const evkeyval* pair = params.tqh_first; pair; pair = pair->next.tqe_next)
+    list.emplace_back(pair->key, pair->value);
+  evhttp_clear_headers(&params);
+  return list;
+}
+
 std::string ReadQueryParam(evhttp_request* req, const std::string& name) {
   if (name.empty()) return std::string();
   if (req && req == g_pHeldRequest) return g_pHeldParams->Get(name);
-  char* decoded = DecodeTarget(req);
-  if (!decoded) return std::string();
-  std::string value;
-  if (MayHoldParam(decoded, name)) {
-    evkeyvalq params;
-    InitList(&params);
-    ParseDecoded(decoded, &params);
-    value = GetQueryParam(&params, name);
-    evhttp_clear_headers(&params);
-  }
-  std::free(decoded);
-  return value;
+  return CQueryParams(req ? evhttp_request_get_uri(req) : nullptr).Get(name);
 }

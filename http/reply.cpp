@@ -39,10 +39,7 @@ void CHTTPServer::SendJsonReply(const Json::Value& value, evhttp_request* req) {
 
 void CHTTPServer::SendCodeReply(evhttp_request* req, const std::string& code,
                                 const std::string& message) {
-  Json::Value reply(Json::objectValue);
-  reply["errorcode"] = code;
-  reply["message"] = message;
-  SendTextReply(CompactJson(reply), req);
+  SendTextReply(CodeReplyJson(code, message), req);
 }
 
 void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {
