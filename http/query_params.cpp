@@ -25,30 +25,37 @@ void ParseWithLibrary(const char* target, evkeyvalq* list) {
   std::free(decoded);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Byte classes of the reader, one table look-up per byte: the value of a
+// hexadecimal digit (or kNotHex), and whether a URI may hold the byte as it
+// is in its path, query and fragment (unreserved characters, sub-delimiters,
+// ":", "@", "/").
+constexpr unsigned char kNotHex = 0xFF;
+constexpr unsigned char kUriChar = 0x40;
 
-bool IsHex(char c) { return HexValue(c) >= 0; }
-
-// Characters a URI may hold as they are in its path, query and fragment
-// (unreserved, sub-delimiters, ":", "@", "/"); "?" only after the path. A "%"
-// counts when two hexadecimal digits follow it.
-bool IsUriChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~':
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-    case ':': case '@': case '/':
-      return true;
-    default:
-      return false;
+struct ByteClasses {
+  unsigned char hex[256];
+  unsigned char flags[256];
+  constexpr ByteClasses() : hex(), flags() {
+    for (int c = 0; c < 256; ++c) {
+      hex[c] = kNotHex;
+      flags[c] = 0;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        flags[c] = kUriChar;
+    }
+    for (int c = 0; c < 10; ++c) hex['0' + c] = static_cast<unsigned char>(c);
+    for (int c = 0; c < 6; ++c) {
+      hex['a' + c] = static_cast<unsigned char>(10 + c);
+      hex['A' + c] = static_cast<unsigned char>(10 + c);
+    }
+    for (const char* p = "-._~!$&'()*+,;=:@/"; *p; ++p)
+      flags[static_cast<unsigned char>(*p)] = kUriChar;
   }
-}
+};
+constexpr ByteClasses kClasses;
+
+unsigned HexValue(char c) { return kClasses.hex[static_cast<unsigned char>(c)]; }
+bool IsHex(char c) { return HexValue(c) != kNotHex; }
+bool IsUriChar(char c) { return kClasses.flags[static_cast<unsigned char>(c)] != 0; }
 
 // End of the part of a URI that starts at text[i].
 size_t EndOfPart(const char* text, size_t i, bool questionMarks) {
@@ -68,6 +75,8 @@ size_t EndOfPart(const char* text, size_t i, bool questionMarks) {
 // The second decoding of a value: escapes and "+" as a blank; a decoded zero
 // byte ends it (the library keeps values as C strings).
 std::string DecodeValue(const char* value, size_t size) {
+  if (!std::memchr(value, '%', size) && !std::memchr(value, '+', size))
+    return std::string(value, size);
   std::string out;
   out.reserve(size);
   for (size_t i = 0; i < size; ++i) {
@@ -126,25 +135,27 @@ CQueryParams::~CQueryParams() {
 
 void CQueryParams::Read(const char* target) {
   if (!target) return;
-  // First decoding, as the library's URI decoder does it.
+  // First decoding, as the library's URI decoder does it. Most targets hold
+  // neither escapes nor "+": they are copied as they are.
   const size_t size = std::strlen(target);
-  m_sDecoded.resize(size);
-  size_t length = 0;
-  bool plusIsBlank = false;
-  for (size_t i = 0; i < size; ++i) {
-    char c = target[i];
-    if (c == '?') {
-      plusIsBlank = true;
-    } else if (c == '+' && plusIsBlank) {
-      c = ' ';
-    } else if (c == '%' && i + 2 < size && IsHex(target[i + 1]) && IsHex(target[i + 2])) {
-      c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
-      i += 2;
+  const size_t plain = std::strcspn(target, "%+");
+  m_sDecoded.assign(target, plain);
+  if (plain < size) {
+    bool plusIsBlank = std::memchr(target, '?', plain) != nullptr;
+    for (size_t i = plain; i < size; ++i) {
+      char c = target[i];
+      if (c == '?') {
+        plusIsBlank = true;
+      } else if (c == '+' && plusIsBlank) {
+        c = ' ';
+      } else if (c == '%' && i + 2 < size && IsHex(target[i + 1]) && IsHex(target[i + 2])) {
+        c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
+        i += 2;
+      }
+      if (c == '\0') break;
+      m_sDecoded += c;
     }
-    if (c == '\0') break;
-    m_sDecoded[length++] = c;
   }
-  m_sDecoded.resize(length);
   const char* text = m_sDecoded.c_str();
 
   // A path that starts with one "/" has no scheme and no authority: the URI
