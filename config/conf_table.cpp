@@ -243,22 +243,23 @@ bool CConfTable::GetConfigJson(const std::string& name, Json::Value& value) {
 
 bool CConfTable::GetConfigJsonText(const std::string& name, std::string& compact) {
   std::string text;
-  if (!ReadJsonItemText(name, text)) return false;
-  // Parsing and writing depend on nothing but the text, so the same text
-  // always gives the same compact text.
-  if (!m_bJsonCacheValid || text != m_sJsonCacheSource) {
+  return ReadJsonItemText(name, text) && m_JsonText.Get(text, compact);
+}
+
+bool CJsonItemText::Get(const std::string& text, std::string& compact) {
+  if (!m_bValid || text != m_sSource) {
     Json::Value parsed;
-    m_bJsonCacheFound = ParseJsonItem(text, parsed);
-    m_sJsonCacheCompact.clear();
-    if (m_bJsonCacheFound) {
-      m_sJsonCacheCompact = CompactJson(parsed);
-      m_sJsonCacheCompact.pop_back();  // the line end
+    m_bFound = ParseJsonItem(text, parsed);
+    m_sCompact.clear();
+    if (m_bFound) {
+      m_sCompact = CompactJson(parsed);
+      m_sCompact.pop_back();  // the line end
     }
-    m_sJsonCacheSource = std::move(text);
-    m_bJsonCacheValid = true;
+    m_sSource = text;
+    m_bValid = true;
   }
-  if (m_bJsonCacheFound) compact = m_sJsonCacheCompact;
-  return m_bJsonCacheFound;
+  if (m_bFound) compact = m_sCompact;
+  return m_bFound;
 }
 
 int32_t CConfTable::GetConfigKind(const std::string& name) const {

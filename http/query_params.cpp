@@ -72,24 +72,33 @@ size_t EndOfPart(const char* text, size_t i, bool questionMarks) {
   }
 }
 
-// The second decoding of a value: escapes and "+" as a blank; a decoded zero
-// byte ends it (the library keeps values as C strings).
+// Percent-decoding as the library's URI decoder does it: "%" and two
+// hexadecimal digits give that byte, "+" gives a blank once plusIsBlank is
+// set, which a "?" sets. A decoded zero byte ends the text (the library
+// keeps texts as C strings).
+void AppendDecoded(std::string& out, const char* text, size_t size, bool plusIsBlank) {
+  for (size_t i = 0; i < size; ++i) {
+    char c = text[i];
+    if (c == '?') {
+      plusIsBlank = true;
+    } else if (c == '+' && plusIsBlank) {
+      c = ' ';
+    } else if (c == '%' && i + 2 < size && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+      c = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return;
+    out += c;
+  }
+}
+
+// The second decoding, of a value: "+" is always a blank.
 std::string DecodeValue(const char* value, size_t size) {
   if (!std::memchr(value, '%', size) && !std::memchr(value, '+', size))
     return std::string(value, size);
   std::string out;
   out.reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    char c = value[i];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '%' && i + 2 < size && IsHex(value[i + 1]) && IsHex(value[i + 2])) {
-      c = static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2]));
-      i += 2;
-    }
-    if (c == '\0') break;
-    out += c;
-  }
+  AppendDecoded(out, value, size, true);
   return out;
 }
 
@@ -140,22 +149,9 @@ void CQueryParams::Read(const char* target) {
   const size_t size = std::strlen(target);
   const size_t plain = std::strcspn(target, "%+");
   m_sDecoded.assign(target, plain);
-  if (plain < size) {
-    bool plusIsBlank = std::memchr(target, '?', plain) != nullptr;
-    for (size_t i = plain; i < size; ++i) {
-      char c = target[i];
-      if (c == '?') {
-        plusIsBlank = true;
-      } else if (c == '+' && plusIsBlank) {
-        c = ' ';
-      } else if (c == '%' && i + 2 < size && IsHex(target[i + 1]) && IsHex(target[i + 2])) {
-        c = static_cast<char>(HexValue(target[i + 1]) * 16 + HexValue(target[i + 2]));
-        i += 2;
-      }
-      if (c == '\0') break;
-      m_sDecoded += c;
-    }
-  }
+  if (plain < size)
+    AppendDecoded(m_sDecoded, target + plain, size - plain,
+                  std::memchr(target, '?', plain) != nullptr);
   const char* text = m_sDecoded.c_str();
 
   // A path that starts with one "/" has no scheme and no authority: the URI
