@@ -3,6 +3,7 @@
 #include "clients/layout.h"
 #include "host/log.h"
 #include "host/settings.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 
 namespace {
@@ -14,7 +15,13 @@ void WriteKey(const std::string& file, const char* key, const std::string& value
     WriteLog("Value of %s holds a line break, not written\n", key);
     return;
   }
-  plat::WriteProfileString(kAgentInfoSection, key, value, file);
+  // The file holds passwords: owner-only before anything is written to it
+  // (a rewrite keeps the file's access).
+  if (!plat::MakeFilePrivate(file)) {
+    WriteLog("Can not make %s private, %s not written\n", file.c_str(), key);
+    return;
+  }
+  plat::WriteProfileValue(kAgentInfoSection, key, value, file);
 }
 
 }  // namespace

@@ -3,16 +3,19 @@
 #include "host/log.h"
 #include "platform/process.h"
 
-int RunDetached(const std::string& commandLine) {
-  if (commandLine.empty()) return -1;
-  return plat::StartProcess(commandLine, plat::StartMode::kDetached) ? 0 : -1;
+int RunDetached(const std::string& program) {
+  if (program.empty()) return -1;
+  return plat::StartProcess(program, std::string(), plat::StartMode::kDetached)
+             ? 0
+             : -1;
 }
 
-void RunHidden(const std::string& commandLine) {
-  if (commandLine.size() > kMaxHiddenCommandLine) {
+void RunHidden(const std::string& program, const std::string& args) {
+  const size_t length = program.size() + args.size();
+  if (length > kMaxHiddenCommandLine) {
     WriteLog("RunHidden: command line of %zu characters is too long, not started\n",
-             commandLine.size());
+             length);
     return;
   }
-  plat::StartProcess(commandLine, plat::StartMode::kHidden);
+  plat::StartProcess(program, args, plat::StartMode::kHidden);
 }

@@ -23,7 +23,7 @@ void TerminateClient(const std::string& moduleDir, const std::string& imageName)
   // The fallback is not checked: when it is missing too the start fails,
   // which the caller cannot act on anyway.
   if (!plat::PathExists(program)) program = SupportTerminatePath(moduleDir);
-  RunHidden(program + " " + imageName);
+  RunHidden(program, " " + imageName);
 }
 
 void TerminateClient(const std::string& imageName) {

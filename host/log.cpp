@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -13,6 +14,11 @@ enum class LogState { kUndecided, kOff, kOn };
 LogState g_logState = LogState::kUndecided;
 
 constexpr const char* kFallbackLogName = "VarnidoAPIServer.log";
+
+FILE* OpenPrivateLog(const std::string& path) {
+  if (!plat::MakeFilePrivate(path)) return nullptr;
+  return std::fopen(path.c_str(), "a+");
+}
 
 }  // namespace
 
@@ -32,9 +38,10 @@ void WriteLog(const char* format, ...) {
   message[sizeof message - 1] = '\0';
 
   // Opened and closed for every line, so the log can be moved or deleted
-  // while the server runs.
-  FILE* log = std::fopen(plat::LogFilePath().c_str(), "a+");
-  if (!log) log = std::fopen(kFallbackLogName, "a+");
+  // while the server runs. It holds what callers sent (rejected values, the
+  // look-up address with its codes): readable by its owner only.
+  FILE* log = OpenPrivateLog(plat::LogFilePath());
+  if (!log) log = OpenPrivateLog(kFallbackLogName);
   if (!log) return;
   const plat::LocalTime now = plat::NowLocal();
   std::fprintf(log, "(%.8X)%02u:%02u:%02u.%03u: ", plat::CurrentThreadId(),

@@ -24,6 +24,12 @@ std::string DebugMarkerPath();
 // True when the file system has any entry (file, folder, ...) at the path.
 bool PathExists(const std::string& path);
 
+// Makes the file readable and writable by its owner only: creates it empty
+// and owner-only when missing; takes every access of other accounts away from
+// an existing one (nothing else about it changes). For files that hold
+// secrets. False when the path is not a regular file or cannot be changed.
+bool MakeFilePrivate(const std::string& path);
+
 // Deletes a file. False when there was none or it could not be deleted.
 bool RemoveFile(const std::string& path);
 

@@ -12,11 +12,14 @@ enum class StartMode {
   kHidden,    // no window, standard streams on the null device
 };
 
-// Starts the program named by a command line (resolved as the system
-// resolves a command line without an application name) and does not wait
-// for it. True when the program was executed; false when the line names no
-// program or it could not be executed. Leaves no process handle behind.
-bool StartProcess(const std::string& command_line, StartMode mode);
+// Starts the program file `program`, exactly that path (a path with blanks
+// needs no quoting, and no shorter path is ever tried), with the argument
+// text `args` ("" or, as on a command line, blank-separated arguments after a
+// leading blank; double quotes group blanks into one argument). Does not wait
+// for it. True when the program was executed; false when it could not be.
+// Leaves no process handle behind.
+bool StartProcess(const std::string& program, const std::string& args,
+                  StartMode mode);
 
 // Arranges that children this process starts are reaped by the system when
 // they end. Programs that start others call it once at start-up.

@@ -18,7 +18,7 @@ std::string ReadProfileString(const std::string& section,
 // missing key goes to the end of its section, a missing section to the end of
 // the file; every other line stays. Creates a missing file, not a missing
 // folder. False when the file could not be written.
-bool WriteProfileString(const std::string& section, const std::string& key,
+bool WriteProfileValue(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path);
 
 }  // namespace plat

@@ -12,6 +12,14 @@ bool StartSocketLayer();
 // Shows a notice with one OK button and waits until it is dismissed.
 void ShowBlockingNotice(const std::string& caption, const std::string& text);
 
+// True when a socket error (as the socket layer reports it) means the process
+// or the system has run out of descriptors or buffers: accepting more
+// connections cannot succeed until some are closed.
+bool IsOutOfDescriptors(int socket_error);
+
+// Raises this process's limit of open descriptors as far as it may go.
+void RaiseOpenFileLimit();
+
 struct LocalTime {
   unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
 };

@@ -25,35 +25,6 @@ using posix::ScopedFd;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
-// The file a program name stands for: a name with a folder as it is, a bare
-// name looked up in the folders of PATH. Empty when there is no executable
-// file of that name.
-std::string FindProgram(const std::string& name) {
-  if (name.empty()) return std::string();
-  if (name.find('/') != std::string::npos)
-    return IsExecutableFile(name) ? name : std::string();
-  const char* env = std::getenv("PATH");
-  std::string dirs = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty()) {
-      std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-      if (IsExecutableFile(candidate)) return candidate;
-    }
-    start = end + 1;
-  }
-  return std::string();
-}
-
 // Arguments after the program: separated by blanks; double quotes group
 // blanks into an argument and are dropped.
 std::vector<std::string> SplitArguments(const std::string& rest) {
@@ -75,49 +46,6 @@ std::vector<std::string> SplitArguments(const std::string& rest) {
   }
   if (in_arg) args.push_back(current);
   return args;
-}
-
-// Splits a command line into the program file and its arguments, the way a
-// command line without a separate application name is read: a leading quote
-// names the program up to the closing quote; otherwise the shortest prefix
-// ending at a blank (or the whole line) that names an executable file is the
-// program, so that a path with blanks works unquoted. False when the line
-// names no program.
-bool ResolveCommandLine(const std::string& command_line, std::string* program,
-                        std::vector<std::string>* args) {
-  // The line ends at its first NUL, as a C string would.
-  std::string line(command_line.c_str());
-  size_t begin = 0;
-  while (begin < line.size() && IsBlank(line[begin])) ++begin;
-  line.erase(0, begin);
-  if (line.empty()) return false;
-
-  std::string rest;
-  if (line[0] == '"') {
-    size_t close = line.find('"', 1);
-    std::string name = line.substr(1, close == std::string::npos
-                                          ? std::string::npos
-                                          : close - 1);
-    // A path is taken as it is (a missing file then fails to execute); a
-    // bare name must be found in PATH.
-    *program = name.find('/') != std::string::npos ? name : FindProgram(name);
-    if (program->empty()) return false;
-    if (close != std::string::npos) rest = line.substr(close + 1);
-  } else {
-    program->clear();
-    for (size_t i = 1; i <= line.size(); ++i) {
-      if (i < line.size() && !IsBlank(line[i])) continue;
-      std::string found = FindProgram(line.substr(0, i));
-      if (!found.empty()) {
-        *program = found;
-        rest = line.substr(i);
-        break;
-      }
-    }
-    if (program->empty()) return false;
-  }
-  *args = SplitArguments(rest);
-  return true;
 }
 
 // A descriptor numbered 3 or above, so that setting up 0, 1 and 2 in the
@@ -180,19 +108,22 @@ bool SignalProcess(uint32_t pid, int sig) {
 
 }  // namespace
 
-bool StartProcess(const std::string& command_line, StartMode mode) {
-  std::string program;
-  std::vector<std::string> args;
-  if (!ResolveCommandLine(command_line, &program, &args)) {
+bool StartProcess(const std::string& program, const std::string& args,
+                  StartMode mode) {
+  // The program is the file named, never a shorter path that happens to
+  // exist: "/opt/my dir/x" must not run "/opt/my". No search in PATH either.
+  if (program.empty() || program.find('\0') != std::string::npos ||
+      args.find('\0') != std::string::npos) {
     errno = ENOENT;
     return false;
   }
+  std::vector<std::string> arg_list = SplitArguments(args);
 
   // Everything the child needs is made here: between fork and exec a child
   // of a threaded process may only make async-signal-safe calls.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& arg : args) argv.push_back(&arg[0]);
+  for (std::string& arg : arg_list) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
 
   ScopedFd null_fd(AboveStdio(

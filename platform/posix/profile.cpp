@@ -124,7 +124,7 @@ std::string ReadProfileString(const std::string& section,
   return Cut(def, size);
 }
 
-bool WriteProfileString(const std::string& section, const std::string& key,
+bool WriteProfileValue(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path) {
   const std::string name = Trim(key);
   const std::string section_name = Trim(section);

@@ -1,6 +1,8 @@
 #include "platform/system.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +26,19 @@ void ShowBlockingNotice(const std::string& caption, const std::string& text) {
     ssize_t n = posix::RetryEintr([&] { return ::read(STDIN_FILENO, &c, 1); });
     if (n <= 0 || c == '\n') break;
   }
+}
+
+bool IsOutOfDescriptors(int socket_error) {
+  return socket_error == EMFILE || socket_error == ENFILE ||
+         socket_error == ENOBUFS || socket_error == ENOMEM;
+}
+
+void RaiseOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 LocalTime NowLocal() {

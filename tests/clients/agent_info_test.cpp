@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "clients/agent_info.h"
 #include "clients/client_test_util.h"
@@ -95,4 +96,24 @@ TEST_F(AgentInfoTest, ValuesWithLineBreaksAreNotWritten) {
   EXPECT_EQ("pw", ReadAgentInfoAt(m_file, "agent_sdk_password"));
   EXPECT_EQ("acct2", ReadAgentInfoAt(m_file, "agent_account_name"));
   EXPECT_EQ(std::string::npos, ReadFile(m_file).find("forged"));
+}
+
+// The file holds the agent's passwords: owner-only when the server creates
+// it, and an existing file readable by others loses that access on the next
+// write (its other keys stay).
+TEST_F(AgentInfoTest, FileIsReadableByItsOwnerOnly) {
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0777u;
+  };
+  const mode_t oldUmask = umask(0);
+  WriteSupportInfoAt(m_file, "me", "pw");
+  umask(oldUmask);
+  EXPECT_EQ(0600u, mode(m_file));
+
+  ASSERT_EQ(0, chmod(m_file.c_str(), 0664));
+  WriteAgentInfoAt(m_file, "Agent", "sdk", "acct", "apw");
+  EXPECT_EQ(0600u, mode(m_file));
+  EXPECT_EQ("me", ReadAgentInfoAt(m_file, "support_name"));
+  EXPECT_EQ("acct", ReadAgentInfoAt(m_file, "agent_account_name"));
 }

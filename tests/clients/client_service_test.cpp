@@ -41,7 +41,7 @@ TEST_P(RemoveClientServiceTest, SwitchesFollowTheServiceState) {
 
   RemoveClientService(path, kTestWait);
   // " -remove" is not waited for; a later run marks the end of the calls.
-  plat::StartProcess(path + " -end", plat::StartMode::kHidden);
+  plat::StartProcess(path, " -end", plat::StartMode::kHidden);
   ASSERT_TRUE(WaitFor([&] { return ReadLines(calls).size() == c.calls.size() + 1; }))
       << ReadFile(calls);
   plat::SleepMs(100);
@@ -89,7 +89,7 @@ TEST(RemoveClientService, UserClientStandInStopsAndRemovesItsService) {
   MakeFolders(dir.path() + "UserClient");
   const std::string path = UserClientPath(dir.path());
   InstallProgram(VND_USERCLIENT_BIN, path);
-  ASSERT_TRUE(plat::StartProcess(path + " -install", plat::StartMode::kHidden));
+  ASSERT_TRUE(plat::StartProcess(path, " -install", plat::StartMode::kHidden));
   ASSERT_TRUE(WaitFor([&] { return ReadFile(root.ServiceFile()) == "4"; }));
 
   RemoveClientService(path, kTestWait);

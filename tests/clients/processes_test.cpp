@@ -26,7 +26,7 @@ class Sleepers {
     InstallProgram("/bin/sleep", where + image);
     const size_t before = PidsWithImage(image).size();
     m_images.push_back(image);
-    ASSERT_TRUE(plat::StartProcess(where + image + " 60", plat::StartMode::kHidden));
+    ASSERT_TRUE(plat::StartProcess(where + image, " 60", plat::StartMode::kHidden));
     ASSERT_TRUE(WaitFor([&] { return PidsWithImage(image).size() > before; }));
   }
 

@@ -76,7 +76,7 @@ std::string Command(const std::string& command, const std::string& param) {
 // Starts the client program as the server does and returns its process id
 // (read from its journal's first line); 0 on failure.
 uint32_t StartClient(const std::string& path, const std::string& journal) {
-  if (!plat::StartProcess(path, plat::StartMode::kDetached)) return 0;
+  if (!plat::StartProcess(path, "", plat::StartMode::kDetached)) return 0;
   if (!WaitFor([&] { return !ReadLines(journal).empty(); })) return 0;
   const std::string first = ReadLines(journal)[0];  // "start pid=<pid> args="
   return static_cast<uint32_t>(std::stoul(first.substr(first.find('=') + 1)));
@@ -197,14 +197,15 @@ TEST(StandIns, TerminateProcessEndsStubbornProcessesAfterTheGrace) {
     ~Cleanup() { KillImage(image); }
   } cleanup{image};
 
-  ASSERT_TRUE(plat::StartProcess(dir.path() + "polite/" + image + " 60",
+  ASSERT_TRUE(plat::StartProcess(dir.path() + "polite/" + image, " 60",
                                  plat::StartMode::kHidden));
   ASSERT_TRUE(plat::StartProcess(
-      dir.path() + "stubborn/" + image + " -c \"trap '' TERM; while :; do sleep 0.1; done\"",
+      dir.path() + "stubborn/" + image,
+      " -c \"trap '' TERM; while :; do sleep 0.1; done\"",
       plat::StartMode::kHidden));
   ASSERT_TRUE(WaitFor([&] { return PidsWithImage(image).size() == 2; }));
 
-  ASSERT_TRUE(plat::StartProcess(dir.path() + "TerminateProcess.exe " + image,
+  ASSERT_TRUE(plat::StartProcess(dir.path() + "TerminateProcess.exe", " " + image,
                                  plat::StartMode::kHidden));
   EXPECT_TRUE(WaitFor([&] { return PidsWithImage(image).empty(); }));
   const std::string journal = dir.path() + "TerminateProcess.journal";

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform_test_util.h"
@@ -71,6 +72,58 @@ TEST(PathsTest, RemoveFileDeletesFilesOnly) {
   EXPECT_FALSE(plat::RemoveFile(dir / "folder"));
   EXPECT_TRUE(plattest::Exists(dir / "folder"));
   EXPECT_FALSE(plat::RemoveFile(""));
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Files that hold secrets are owner-only whatever the umask; an existing
+// file loses other accounts' access and keeps everything else.
+TEST(PathsTest, MakeFilePrivateLeavesOnlyTheOwner) {
+  struct Case {
+    const char* what;
+    int initial;  // -1: no file yet
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"created under a permissive umask", -1, 0000, 0600},
+      {"created under the usual umask", -1, 0022, 0600},
+      {"readable by all", 0644, 0022, 0600},
+      {"group-writable and executable", 0775, 0022, 0700},
+      {"already private", 0600, 0022, 0600},
+      {"owner read-only", 0444, 0022, 0400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir / "secret";
+    if (c.initial >= 0) {
+      ASSERT_TRUE(plattest::WriteFile(file, "kept"));
+      ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.initial)), 0);
+    }
+    const mode_t old_umask = ::umask(c.umask);
+    const bool ok = plat::MakeFilePrivate(file);
+    ::umask(old_umask);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(ModeOf(file), c.expected);
+    EXPECT_EQ(plattest::ReadFile(file), c.initial >= 0 ? "kept" : "");
+  }
+}
+
+TEST(PathsTest, MakeFilePrivateRefusesWhatIsNotAFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  EXPECT_FALSE(plat::MakeFilePrivate(dir / "folder"));
+  EXPECT_EQ(ModeOf(dir / "folder"), 0755u);
+  EXPECT_FALSE(plat::MakeFilePrivate(dir / "no/such/folder/file"));
+  EXPECT_FALSE(plat::MakeFilePrivate(""));
 }
 
 }  // namespace

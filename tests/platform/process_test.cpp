@@ -103,35 +103,34 @@ bool CopyExecutable(const std::string& from, const std::string& to) {
 struct StartCase {
   const char* what;
   std::vector<std::string> probes;  // where copies of the probe go
-  std::string line;                 // '@' is the test folder
+  std::string program;              // '@' is the test folder
+  std::string args;
   std::string out;                  // the probe's output file
   std::string expected;             // its $0 and arguments
 };
 
-TEST(ProcessTest, CommandLinesResolveLikeWindows) {
+TEST(ProcessTest, ProgramsRunExactlyAsNamed) {
   const StartCase cases[] = {
-      {"blank in a folder, unquoted", {"my dir/UserClient.exe"},
-       "@/my dir/UserClient.exe -stop", "my dir/out.txt",
+      {"blank in a folder", {"my dir/UserClient.exe"},
+       "@/my dir/UserClient.exe", " -stop", "my dir/out.txt",
        "@/my dir/UserClient.exe\n[-stop]\n"},
-      {"quoted program, grouped argument", {"my dir/UserClient.exe"},
-       "\"@/my dir/UserClient.exe\" a \"b c\" d", "my dir/out.txt",
+      // A file named by a prefix of the path is never run instead.
+      {"prefix file present", {"my", "my dir/UserClient.exe"},
+       "@/my dir/UserClient.exe", " -remove", "my dir/out.txt",
+       "@/my dir/UserClient.exe\n[-remove]\n"},
+      {"grouped argument", {"my dir/UserClient.exe"},
+       "@/my dir/UserClient.exe", " a \"b c\" d", "my dir/out.txt",
        "@/my dir/UserClient.exe\n[a]\n[b c]\n[d]\n"},
-      {"quoted program right before an argument", {"p/prog"},
-       "\"@/p/prog\"x", "p/out.txt", "@/p/prog\n[x]\n"},
-      {"whole line", {"my dir/UserClient.exe"}, "@/my dir/UserClient.exe",
-       "my dir/out.txt", "@/my dir/UserClient.exe\n"},
-      {"runs of blanks and tabs", {"p/prog"}, "  @/p/prog  x\t y  ", "p/out.txt",
-       "@/p/prog\n[x]\n[y]\n"},
-      {"quotes inside an argument", {"p/prog"}, "@/p/prog a\"b c\"d", "p/out.txt",
-       "@/p/prog\n[ab cd]\n"},
-      {"empty quoted argument", {"p/prog"}, "@/p/prog \"\" x", "p/out.txt",
+      {"no arguments", {"my dir/UserClient.exe"}, "@/my dir/UserClient.exe",
+       "", "my dir/out.txt", "@/my dir/UserClient.exe\n"},
+      {"runs of blanks and tabs", {"p/prog"}, "@/p/prog", "  x\t y  ",
+       "p/out.txt", "@/p/prog\n[x]\n[y]\n"},
+      {"quotes inside an argument", {"p/prog"}, "@/p/prog", " a\"b c\"d",
+       "p/out.txt", "@/p/prog\n[ab cd]\n"},
+      {"empty quoted argument", {"p/prog"}, "@/p/prog", " \"\" x", "p/out.txt",
        "@/p/prog\n[]\n[x]\n"},
-      {"unclosed quote runs to the end", {"p/prog"}, "@/p/prog \"a b", "p/out.txt",
-       "@/p/prog\n[a b]\n"},
-      {"shortest prefix wins", {"pre", "pre fix/prog"}, "@/pre fix/prog a",
-       "out.txt", "@/pre\n[fix/prog]\n[a]\n"},
-      {"bare name found in PATH", {"p/prog"}, "sh @/p/prog z", "p/out.txt",
-       "@/p/prog\n[z]\n"},
+      {"unclosed quote runs to the end", {"p/prog"}, "@/p/prog", " \"a b",
+       "p/out.txt", "@/p/prog\n[a b]\n"},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,41 +140,40 @@ TEST(ProcessTest, CommandLinesResolveLikeWindows) {
       ASSERT_TRUE(plattest::MakeDirs(path.substr(0, path.rfind('/'))));
       ASSERT_TRUE(WriteFile(path, kProbe, 0755));
     }
-    ASSERT_TRUE(plat::StartProcess(Replace(c.line, dir.path()),
+    ASSERT_TRUE(plat::StartProcess(Replace(c.program, dir.path()), c.args,
                                    plat::StartMode::kHidden));
     const std::string out = dir / c.out;
     ASSERT_TRUE(WaitUntil([&] { return Exists(out); }));
     EXPECT_EQ(ReapWriter(out), Replace(c.expected, dir.path()));
+    // Only the named program ran.
+    EXPECT_FALSE(Exists(dir / "out.txt") && c.out != std::string("out.txt"));
   }
 }
 
-TEST(ProcessTest, LinesThatNameNoRunnableProgramFail) {
+TEST(ProcessTest, ProgramsThatCannotRunFail) {
   TempDir dir;
   ASSERT_TRUE(plattest::MakeDirs(dir / "a dir"));
   ASSERT_TRUE(WriteFile(dir / "plain.txt", kProbe, 0644));
   ASSERT_TRUE(WriteFile(dir / "garbage", "\x7f" "ELF not really", 0755));
-  const std::string lines[] = {
+  // "@/pre" exists and is runnable; the name with a blank after it is not.
+  ASSERT_TRUE(WriteFile(dir / "pre", kProbe, 0755));
+  const std::string programs[] = {
       "",
-      "   ",
-      "\"\"",
-      "@/missing x",
-      "\"@/missing\" x",
+      "@/missing",
       "@",
-      "\"@\"",
       "@/a dir",
-      "\"@/a dir\" x",
       "@/plain.txt",
-      "\"@/plain.txt\"",
-      "\"@/garbage\"",
-      "no-such-program-vndplat x",
-      "\"no-such-program-vndplat\"",
+      "@/garbage",
+      "@/pre fix/prog",
+      "sh",  // bare names are not looked up in PATH
+      std::string("@/pre\0x", 7),
   };
   const std::set<pid_t> zombies_before = ZombieChildren();
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
-    EXPECT_FALSE(plat::StartProcess(Replace(line, dir.path()),
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    EXPECT_FALSE(plat::StartProcess(Replace(program, dir.path()), " x",
                                     plat::StartMode::kDetached));
-    EXPECT_FALSE(plat::StartProcess(Replace(line, dir.path()),
+    EXPECT_FALSE(plat::StartProcess(Replace(program, dir.path()), " x",
                                     plat::StartMode::kHidden));
   }
   // A child that failed to execute was collected, not left as a zombie.
@@ -205,7 +203,7 @@ TEST(ProcessTest, StartedProgramGetsACleanSlate) {
 
     long long start = plattest::NowMs();
     bool started = plat::StartProcess(
-        "/bin/sh -c \"echo $$ > " + (dir / "pid") + "; exec sleep 30\"", c.mode);
+        "/bin/sh", " -c \"echo $$ > " + (dir / "pid") + "; exec sleep 30\"", c.mode);
     long long took = plattest::NowMs() - start;
 
     ::signal(SIGHUP, old_hup);
@@ -249,8 +247,8 @@ TEST(ProcessTest, ChildrenAreReapedAutomatically) {
     int result = plattest::RunInChild([&] {
       plat::ReapChildrenAutomatically();
       // A failed start does not wait for the collected child for ever.
-      if (plat::StartProcess("\"" + (dir / "missing") + "\"", mode)) return 4;
-      if (!plat::StartProcess("/bin/sh -c \"echo $$ > " + (dir / "pid") + "\"",
+      if (plat::StartProcess(dir / "missing", "", mode)) return 4;
+      if (!plat::StartProcess("/bin/sh", " -c \"echo $$ > " + (dir / "pid") + "\"",
                               mode))
         return 1;
       pid_t pid = WaitForPidFile(dir / "pid");
@@ -268,7 +266,7 @@ TEST(ProcessTest, SnapshotFindsAProgramByImageName) {
   TempDir dir;
   const std::string image = "VndSnap" + std::to_string(::getpid()) + ".exe";
   ASSERT_TRUE(CopyExecutable("/bin/sleep", dir / image));
-  ASSERT_TRUE(plat::StartProcess(dir / image + " 30", plat::StartMode::kHidden));
+  ASSERT_TRUE(plat::StartProcess(dir / image, " 30", plat::StartMode::kHidden));
 
   auto find = [&](uint32_t* pid) {
     std::vector<plat::ProcessEntry> entries;

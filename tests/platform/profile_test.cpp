@@ -114,7 +114,7 @@ TEST(ProfileTest, WritesLikeThePrivateProfileFunctions) {
     if (c.before != nullptr) {
       ASSERT_TRUE(WriteFile(path, c.before));
     }
-    EXPECT_TRUE(plat::WriteProfileString(c.section, c.key, c.value, path));
+    EXPECT_TRUE(plat::WriteProfileValue(c.section, c.key, c.value, path));
     EXPECT_EQ(ReadFile(path), c.after);
   }
 }
@@ -124,7 +124,7 @@ TEST(ProfileTest, WrittenValuesReadBack) {
   const std::string path = dir / "languageagent.cnf";
   const char* keys[] = {"agent_name", "agent_sdk_password", "support_name"};
   for (const char* key : keys)
-    ASSERT_TRUE(plat::WriteProfileString("AGENT_INFO", key,
+    ASSERT_TRUE(plat::WriteProfileValue("AGENT_INFO", key,
                                          std::string("v-") + key, path));
   for (const char* key : keys)
     EXPECT_EQ(plat::ReadProfileString("AGENT_INFO", key, "", 1024, path),
@@ -140,10 +140,10 @@ TEST(ProfileTest, WrittenValuesReadBack) {
 
 TEST(ProfileTest, MissingFolderIsNotCreated) {
   TempDir dir;
-  EXPECT_FALSE(plat::WriteProfileString("s", "k", "v", dir / "no/such/x.ini"));
+  EXPECT_FALSE(plat::WriteProfileValue("s", "k", "v", dir / "no/such/x.ini"));
   EXPECT_FALSE(plattest::Exists(dir / "no"));
-  EXPECT_FALSE(plat::WriteProfileString("s", "k", "v", dir.path()));
-  EXPECT_FALSE(plat::WriteProfileString("s", "k", "v", ""));
+  EXPECT_FALSE(plat::WriteProfileValue("s", "k", "v", dir.path()));
+  EXPECT_FALSE(plat::WriteProfileValue("s", "k", "v", ""));
 }
 
 TEST(ProfileTest, RefusesTextThatWouldBreakTheFile) {
@@ -168,7 +168,7 @@ TEST(ProfileTest, RefusesTextThatWouldBreakTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(WriteFile(path, before));
-    EXPECT_FALSE(plat::WriteProfileString(c.section, c.key, c.value, path));
+    EXPECT_FALSE(plat::WriteProfileValue(c.section, c.key, c.value, path));
     EXPECT_EQ(ReadFile(path), before);
   }
 }
@@ -180,7 +180,7 @@ TEST(ProfileTest, ReadOnlyFileIsNotWritten) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   int result = plattest::RunInChild([&] {
     if (!plattest::BecomeNobody()) return 10;
-    return plat::WriteProfileString("s", "k", "2", path) ? 1 : 0;
+    return plat::WriteProfileValue("s", "k", "2", path) ? 1 : 0;
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
@@ -193,7 +193,7 @@ TEST(ProfileTest, WriteKeepsModeAndSymbolicLink) {
   ASSERT_TRUE(WriteFile(real, "[s]\nk=1\n", 0600));
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
 
-  ASSERT_TRUE(plat::WriteProfileString("s", "k", "2", link));
+  ASSERT_TRUE(plat::WriteProfileValue("s", "k", "2", link));
   struct stat st;
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
