@@ -19,6 +19,7 @@ pid=$!
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$out"' EXIT
 for _ in $(seq 1 600); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  kill -0 $pid 2>/dev/null || { echo "instructions.sh: the server ended: $(tail -3 "$out/log")" >&2; exit 1; }
   sleep 0.05
 done
 "$bench_dir/request_loop" "$port" "$target" 200 >/dev/null

@@ -64,14 +64,23 @@ wait_port $port
 list_bytes=$("$bench/request_loop" $port "${cases[2]}" 1 | wc -c)
 kill $server; wait $server 2>/dev/null || true
 
+# Request targets of 100 bytes and 8 KiB: the status read with padding.
+sized=()
+for bytes in 100 8192; do
+  sized+=("${cases[0]}&pad=$(head -c $(( bytes - ${#cases[0]} - 5 )) /dev/zero | tr '\0' 'x')")
+done
+
+# Counted before the servers of the rate runs start: only one instance of
+# the server may run at a time.
 echo "== instructions per request (callgrind)"
 declare -a ir ir_bare
-for i in "${!cases[@]}"; do
-  ir[$i]=$(cd "$work/prog" && bash "$root/bench/instructions.sh" "$bench" $port "${cases[$i]}" 2000 \
+counted=("${cases[@]}" "${sized[@]}")
+for i in "${!counted[@]}"; do
+  ir[$i]=$(cd "$work/prog" && bash "$root/bench/instructions.sh" "$bench" $port "${counted[$i]}" 2000 \
     ./VarnidoAPIServer -p $port)
-  ir_bare[$i]=$(bash "$root/bench/instructions.sh" "$bench" $bare_port "${cases[$i]}" 2000 \
+  ir_bare[$i]=$(bash "$root/bench/instructions.sh" "$bench" $bare_port "${counted[$i]}" 2000 \
     "$bench/bare_server" $bare_port "$list_bytes")
-  echo "${names[$i]}: ${ir[$i]} (bare ${ir_bare[$i]})"
+  echo "$(cut -c1-60 <<<"${counted[$i]}"): ${ir[$i]} (bare ${ir_bare[$i]})"
 done
 
 taskset -c 0 "$work/prog/VarnidoAPIServer" -p $port &
@@ -133,15 +142,11 @@ echo
 echo "== request target of 100 B and 8 KiB (${names[0]}, 50 connections)"
 sizes="| target | rate / bare | CPU us per request (bare) | instructions (bare) |
 |---|---|---|---|"
-for bytes in 100 8192; do
-  pad=$(( bytes - ${#cases[0]} - 5 ))
-  target="${cases[0]}&pad=$(head -c $pad /dev/zero | tr '\0' 'x')"
+for j in 0 1; do
+  target=${sized[$j]}
   read -r bare_rps bare_p99 bare_cpu < <(run_wrk $bare $bare_port 50 "$target")
   read -r rps p99 cpu < <(run_wrk $server $port 50 "$target")
-  count=$(cd "$work/prog" && bash "$root/bench/instructions.sh" "$bench" $((port + 10)) "$target" 1000 \
-    ./VarnidoAPIServer -p $((port + 10)))
-  bare_count=$(bash "$root/bench/instructions.sh" "$bench" $((bare_port + 10)) "$target" 1000 \
-    "$bench/bare_server" $((bare_port + 10)))
+  count=${ir[$((3 + j))]} bare_count=${ir_bare[$((3 + j))]}
   echo "${#target} B: $rps req/s (bare $bare_rps), cpu $cpu us/req (bare $bare_cpu), $count instructions (bare $bare_count)"
   sizes+=$'\n'$(awk -v s=${#target} -v a="$rps" -v b="$bare_rps" -v u="$cpu" -v bu="$bare_cpu" -v n="$count" -v bn="$bare_count" \
     'BEGIN {printf "| %d B | %.2f | %.1f (%.1f) | %d (%d) |", s, a / b, u, bu, n, bn}')

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ParseDecimal(digits) != Atoi(digits))
     FuzzFinding("decimal conversion", setting, std::to_string(Atoi(digits)));
 
-  if (plat::WriteProfileString(section, key, value, path) && ReadsBackAsWritten(value))
+  if (plat::WriteProfileValue(section, key, value, path) && ReadsBackAsWritten(value))
     ExpectSame(("written " + section + "/" + key + " in " + content).c_str(),
                plat::ReadProfileString(section, key, "", 1024, path), value);
   unlink(path.c_str());
