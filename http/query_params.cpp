@@ -26,11 +26,13 @@ void ParseWithLibrary(const char* target, evkeyvalq* list) {
 }
 
 // Byte classes of the reader, one table look-up per byte: the value of a
-// hexadecimal digit (or kNotHex), and whether a URI may hold the byte as it
-// is in its path, query and fragment (unreserved characters, sub-delimiters,
-// ":", "@", "/").
+// hexadecimal digit (or kNotHex), and where a URI may hold the byte as it
+// is. Path, query and fragment take unreserved characters, sub-delimiters,
+// ":", "@", "/" and "%" (which needs two hexadecimal digits after it,
+// checked apart); query and fragment take "?" too.
 constexpr unsigned char kNotHex = 0xFF;
-constexpr unsigned char kUriChar = 0x40;
+constexpr unsigned char kPathChar = 1;
+constexpr unsigned char kQueryChar = 2;
 
 struct ByteClasses {
   unsigned char hex[256];
@@ -40,36 +42,43 @@ struct ByteClasses {
       hex[c] = kNotHex;
       flags[c] = 0;
       if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        flags[c] = kUriChar;
+        flags[c] = kPathChar | kQueryChar;
     }
     for (int c = 0; c < 10; ++c) hex['0' + c] = static_cast<unsigned char>(c);
     for (int c = 0; c < 6; ++c) {
       hex['a' + c] = static_cast<unsigned char>(10 + c);
       hex['A' + c] = static_cast<unsigned char>(10 + c);
     }
-    for (const char* p = "-._~!$&'()*+,;=:@/"; *p; ++p)
-      flags[static_cast<unsigned char>(*p)] = kUriChar;
+    for (const char* p = "-._~!$&'()*+,;=:@/%"; *p; ++p)
+      flags[static_cast<unsigned char>(*p)] = kPathChar | kQueryChar;
+    flags[static_cast<unsigned char>('?')] = kQueryChar;
   }
 };
 constexpr ByteClasses kClasses;
 
 unsigned HexValue(char c) { return kClasses.hex[static_cast<unsigned char>(c)]; }
 bool IsHex(char c) { return HexValue(c) != kNotHex; }
-bool IsUriChar(char c) { return kClasses.flags[static_cast<unsigned char>(c)] != 0; }
 
-// End of the part of a URI that starts at text[i].
-size_t EndOfPart(const char* text, size_t i, bool questionMarks) {
-  for (;;) {
-    const char c = text[i];
-    if (c == '\0') return i;
-    if (IsUriChar(c) || (c == '?' && questionMarks)) {
-      ++i;
-    } else if (c == '%' && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
-      i += 3;
-    } else {
-      return i;
-    }
+// End of the part of a URI that starts at text[i] (the zero byte at the end
+// has no class and ends every part).
+size_t EndOfPart(const char* text, size_t i, unsigned char part) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text) + i;
+  while (kClasses.flags[p[0]] & part) {
+    if (!(kClasses.flags[p[1]] & part)) return p + 1 - reinterpret_cast<const unsigned char*>(text);
+    if (!(kClasses.flags[p[2]] & part)) return p + 2 - reinterpret_cast<const unsigned char*>(text);
+    if (!(kClasses.flags[p[3]] & part)) return p + 3 - reinterpret_cast<const unsigned char*>(text);
+    p += 4;
   }
+  return p - reinterpret_cast<const unsigned char*>(text);
+}
+
+// True when every "%" of the text has two hexadecimal digits after it.
+bool EscapesComplete(const char* text, size_t size) {
+  for (const char* p = static_cast<const char*>(std::memchr(text, '%', size)); p;
+       p = static_cast<const char*>(std::memchr(p + 1, '%', size - (p + 1 - text)))) {
+    if (!IsHex(p[1]) || !IsHex(p[2])) return false;
+  }
+  return true;
 }
 
 // Percent-decoding as the library's URI decoder does it: "%" and two
@@ -161,14 +170,14 @@ void CQueryParams::Read(const char* target) {
     if (evhttp_parse_query(text, &m_Params) != 0) evhttp_clear_headers(&m_Params);
     return;
   }
-  size_t at = EndOfPart(text, 0, false);
+  size_t at = EndOfPart(text, 0, kPathChar);
   size_t queryBegin = at, queryEnd = at;
   if (text[at] == '?') {
     queryBegin = at + 1;
-    at = queryEnd = EndOfPart(text, queryBegin, true);
+    at = queryEnd = EndOfPart(text, queryBegin, kQueryChar);
   }
-  if (text[at] == '#') at = EndOfPart(text, at + 1, true);
-  if (text[at] != '\0') return;  // not a URI
+  if (text[at] == '#') at = EndOfPart(text, at + 1, kQueryChar);
+  if (text[at] != '\0' || !EscapesComplete(text, at)) return;  // not a URI
 
   // Every pair needs a "=" and a name, or there are no parameters; a "&" at
   // the very end ends the query without a pair.
