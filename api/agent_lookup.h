@@ -9,8 +9,11 @@ struct AgentLookupResult {
   std::string reply;       // the whole reply text (empty without a 200 answer)
 };
 
-// GETs url + "?" + agentKeyName + agentName + "&AuthCode=" + authCode (the
-// values as given, not encoded again) and reads the answer: confirmed when
+// GETs url + "?" + agentKeyName + agentName + "&AuthCode=" + authCode, the
+// two values percent-encoded (unreserved characters A-Z a-z 0-9 - . _ ~ stay
+// as they are, so ordinary names and codes reach the vendor unchanged; a
+// "&", "#" or "=" in a value can never add or cut a parameter), and reads the
+// answer: confirmed when
 // "APIResult;00;" occurs; the account is the text after it, less its last
 // character when that text contains a ";". Blocks until the answer.
 AgentLookupResult LookupAgentAccount(const std::string& url, const std::string& agentKeyName,

@@ -16,7 +16,7 @@ void CVarnidoAPIServer::SetClockForTesting(int64_t (*now)()) {
 }
 
 std::string CVarnidoAPIServer::MakeSessionKey(bool previous) const {
-  if (m_sServerSecureKey.empty()) return std::string();
+  if (m_sServerSecureKey.empty() || m_bKeysRefused) return std::string();
   int64_t now = g_pfnNow();
   if (previous) now -= m_nSessionKeyExpire;
   const uint32_t window = static_cast<uint32_t>(now / m_nSessionKeyExpire);
@@ -34,6 +34,7 @@ std::string CVarnidoAPIServer::MakeSessionKey(bool previous) const {
 }
 
 bool CVarnidoAPIServer::CheckSessionKey(const std::string& key) const {
+  if (m_bKeysRefused) return false;
   if (m_sServerSecureKey.empty()) return true;
   // With a secret, a key is never empty: an empty one means the digest
   // could not be made, and must not let an empty key through.

@@ -11,7 +11,8 @@ void ApiHandlers::GetSessionKey(evhttp_request* req, void* arg) {
   if (!server) return;
   const CQueryParams params(req);
   const std::string salted = params.Get("SaltedServerSecureKey");
-  if (salted.empty() || salted != Md5Hex(server->m_sServerSecureKey))
+  if (server->m_bKeysRefused || salted.empty() ||
+      salted != Md5Hex(server->m_sServerSecureKey))
     return CHTTPServer::SendCodeReply(req, "2", kInvalidParameters);
 
   Json::Value reply(Json::objectValue);

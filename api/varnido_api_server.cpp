@@ -2,6 +2,8 @@
 
 #include <event2/http.h>
 
+#include <cstdio>
+
 #include "api/handlers.h"
 #include "host/events.h"
 #include "host/log.h"
@@ -55,17 +57,21 @@ std::string LookupURL(const char* key, const char* defaultHost) {
 CVarnidoAPIServer::CVarnidoAPIServer(event_base* base, uint16_t port)
     : CHTTPServer(base, port) {
   if (!m_pHttp) return;
-  if (!plat::PathExists(GetConfPath()))
-    WriteLog("No settings file %s: the secret is empty, every session key is accepted\n",
-             GetConfPath().c_str());
-  m_sServerSecureKey = ReadSetting(kSettingsSection, "ServerSecureKey", GetConfPath());
+  const ServerSecret secret = ReadServerSecret(GetConfPath());
+  m_sServerSecureKey = secret.secret;
+  m_bKeysRefused = secret.kind == ServerSecret::kRefused;
+  if (secret.kind != ServerSecret::kSecret) {
+    // Said where an operator looks: the log, and the console when there is one.
+    WriteLog("%s\n", secret.why.c_str());
+    std::fprintf(stderr, "VarnidoAPIServer: %s\n", secret.why.c_str());
+  }
   m_nSessionKeyExpire =
-      ParseDecimal(ReadSetting(kSettingsSection, "SessionKeyExpire", GetConfPath()));
+      ParseDecimalClamped(ReadSetting(kSettingsSection, "SessionKeyExpire", GetConfPath()));
   if (m_nSessionKeyExpire < 1) m_nSessionKeyExpire = kDefaultSessionKeyExpire;
   m_sAgentInitURL = LookupURL("AgentInitHost", kDefaultAgentInitHost);
   m_sAgentVerifyURL = LookupURL("AgentVerifyHost", kDefaultAgentVerifyHost);
   g_bSystemInit = false;
-  for (const Route& route : kRoutes) evhttp_set_cb(m_pHttp, route.path, route.handler, this);
+  for (const Route& route : kRoutes) AddRoute(route.path, route.handler);
 }
 
 CVarnidoAPIServer::~CVarnidoAPIServer() {

@@ -27,7 +27,7 @@ class CVarnidoAPIServer : public CHTTPServer {
   // secret is empty.
   std::string MakeSessionKey(bool previous) const;
   // Accepts the key of the current or the previous window; any key when the
-  // secret is empty.
+  // secret is empty; no key at all when the settings file is broken.
   bool CheckSessionKey(const std::string& key) const;
   // The period in decimal.
   std::string GetExpiresText() const;
@@ -44,6 +44,7 @@ class CVarnidoAPIServer : public CHTTPServer {
   friend struct ApiHandlers;
 
   std::string m_sServerSecureKey;
+  bool m_bKeysRefused = false;  // the settings file is broken: fail closed
   struct KeyCacheEntry {
     bool valid = false;
     uint32_t window = 0;

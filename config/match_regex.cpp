@@ -25,11 +25,12 @@ bool MatchRegex(const char* pattern, const char* subject) {
   pcre_free(re);
   if (rc >= 0) return true;
   if (rc == PCRE_ERROR_NOMATCH) {
+    // The subject is the caller's value: escaped, so it cannot forge lines.
     WriteLog("Sorry, no match(pattern: \"%s\", input string: \"%s\") ...\n",
-             pattern, subject);
+             pattern, EscapeForLog(subject).c_str());
   } else {
     WriteLog("Matching error, error code: %d(pattern: \"%s\", input string: \"%s\")\n",
-             rc, pattern, subject);
+             rc, pattern, EscapeForLog(subject).c_str());
   }
   return false;
 }

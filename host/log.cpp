@@ -52,3 +52,43 @@ void WriteLog(const char* format, ...) {
 }
 
 void ResetLogStateForTesting() { g_logState = LogState::kUndecided; }
+
+bool CLogRateLimit::Allow(unsigned* heldBack) {
+  const auto now = std::chrono::steady_clock::now();
+  if (m_nInWindow == 0 || now - m_WindowStart >= m_Period) {
+    m_WindowStart = now;
+    m_nInWindow = 0;
+  }
+  if (m_nInWindow >= m_nBurst) {
+    ++m_nHeldBack;
+    return false;
+  }
+  ++m_nInWindow;
+  if (heldBack) *heldBack = m_nHeldBack;
+  m_nHeldBack = 0;
+  return true;
+}
+
+std::string EscapeForLog(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          out += "\\x";
+          out += kHex[u >> 4];
+          out += kHex[u & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}

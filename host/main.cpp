@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   }
 
   const uint16_t port = ParsePortOption(argc, argv);
+  // Every caller's connection is a descriptor: take all the system allows.
+  plat::RaiseOpenFileLimit();
   int result = -1;
   if (plat::StartSocketLayer()) {
     // Clients are started and never waited for; they must not linger as

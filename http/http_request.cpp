@@ -48,7 +48,7 @@ void COneshotHTTPReq::OnComplete() {
 }
 
 void CHTTPClient::RequestURL(const std::string& url, CHTTPRequest* request) {
-  WriteLog("In CHTTPClient::RequestURL, sURL=\"%s\"\n", url.c_str());
+  WriteLog("In CHTTPClient::RequestURL, sURL=\"%s\"\n", EscapeForLog(url).c_str());
   if (!m_pBase || !request) return;
 
   // On a redirect this runs inside the completion callback of the old

@@ -2,10 +2,15 @@
 
 #include <cstdio>
 
+#include <event2/buffer.h>
+#include <event2/event.h>
 #include <event2/http.h>
+#include <event2/keyvalq_struct.h>
 
 #include "host/log.h"
 #include "host/settings.h"
+#include "http/connection_guard.h"
+#include "http/host_check.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -15,7 +20,11 @@ constexpr int kFallbackPorts = 10;
 constexpr const char* kLoopbackAddress = "127.0.0.1";
 constexpr const char* kAllInterfacesAddress = "0.0.0.0";
 constexpr const char* kListenToAllPortsKey = "ListenToAllPorts";
+constexpr const char* kAllowedHostsKey = "AllowedHosts";
 constexpr const char* kPidFileName = "VarnidoAPIServer.pid";
+// A handler that runs longer than this has held the loop: the other
+// connections' timers are put right afterwards.
+constexpr auto kLoopHeldThreshold = std::chrono::seconds(1);
 
 // Limits that no API caller comes near (the longest legitimate request is a
 // GET of a few hundred bytes): a request over them is refused by the
@@ -38,13 +47,74 @@ void WritePidFile(uint16_t port) {
   std::fclose(file);
 }
 
-// The library's generic callback: every path without a route.
-void OnUnroutedRequest(evhttp_request* req, void* arg) {
-  CHTTPServer* server = static_cast<CHTTPServer*>(arg);
-  if (server) server->HandleRequest(req);
+// The library's own warnings (a failed accept, a broken connection) go to
+// the log, a few at a time, never to the standard error stream.
+void OnLibraryLog(int severity, const char* message) {
+  static CLogRateLimit limit(20, std::chrono::minutes(1));
+  if (severity < EVENT_LOG_WARN) return;
+  unsigned heldBack = 0;
+  if (!limit.Allow(&heldBack)) return;
+  WriteLog("libevent: %s (%u lines held back)\n",
+           EscapeForLog(message ? message : "").c_str(), heldBack);
+}
+
+void HandleUnrouted(evhttp_request* req, void* server) {
+  static_cast<CHTTPServer*>(server)->HandleRequest(req);
 }
 
 }  // namespace
+
+void CHTTPServer::OnUnroutedRequest(evhttp_request* req, void* arg) {
+  CHTTPServer* server = static_cast<CHTTPServer*>(arg);
+  if (server) server->Serve(req, &HandleUnrouted, server);
+}
+
+void CHTTPServer::OnRoutedRequest(evhttp_request* req, void* arg) {
+  const BoundRoute* route = static_cast<const BoundRoute*>(arg);
+  route->server->Serve(req, route->handler, route->server);
+}
+
+void CHTTPServer::AddRoute(const char* path, RouteHandler handler) {
+  if (!m_pHttp) return;
+  m_Routes.push_back(std::unique_ptr<BoundRoute>(new BoundRoute{this, handler}));
+  evhttp_set_cb(m_pHttp, path, &CHTTPServer::OnRoutedRequest, m_Routes.back().get());
+}
+
+void CHTTPServer::Serve(evhttp_request* req, RouteHandler handler, void* arg) {
+  if (!AdmitRequest(req)) return;
+  // The connection's bufferevent outlives the request (the guard holds a
+  // reference), so it can be named after the handler has replied.
+  evhttp_connection* evcon = evhttp_request_get_connection(req);
+  bufferevent* bev = evcon ? evhttp_connection_get_bufferevent(evcon) : nullptr;
+  const auto start = CConnectionGuard::Clock::now();
+  handler(req, arg);
+  const auto held = CConnectionGuard::Clock::now() - start;
+  if (held >= kLoopHeldThreshold) {
+    // Every timer armed from here on must count from now, not from before
+    // the handler; the connections' existing timers ran out meanwhile.
+    event_base_update_cache_time(m_pBase);
+    m_pConnections->OnLoopHeld(held, kIdleTimeoutSeconds);
+  }
+  m_pConnections->OnReplied(bev);
+}
+
+bool CHTTPServer::AdmitRequest(evhttp_request* req) {
+  const char* host = evhttp_find_header(evhttp_request_get_input_headers(req), "Host");
+  if (IsAllowedHost(host, m_AllowedHosts)) return true;
+  unsigned heldBack = 0;
+  if (m_RefusedHostLog.Allow(&heldBack))
+    WriteLog("Request for Host \"%s\" refused (%u earlier refusals not logged)\n",
+             EscapeForLog(host).c_str(), heldBack);
+  static const char kBody[] = "Host not allowed\n";
+  evbuffer* body = evhttp_request_get_output_buffer(req);
+  evkeyvalq* headers = evhttp_request_get_output_headers(req);
+  evhttp_add_header(headers, "Content-Type", "text/plain");
+  evhttp_add_header(headers, "X-Content-Type-Options", "nosniff");
+  evhttp_add_header(headers, "Connection", "close");
+  if (body) evbuffer_add(body, kBody, sizeof kBody - 1);
+  evhttp_send_reply(req, 403, "Forbidden", nullptr);
+  return false;
+}
 
 CHTTPServer::CHTTPServer(event_base* base, uint16_t port) {
   DeletePidFile();
@@ -57,6 +127,10 @@ CHTTPServer::CHTTPServer(event_base* base, uint16_t port) {
   evhttp_set_max_headers_size(m_pHttp, kMaxHeadersSize);
   evhttp_set_max_body_size(m_pHttp, kMaxBodySize);
   evhttp_set_timeout(m_pHttp, kIdleTimeoutSeconds);
+  event_set_log_callback(&OnLibraryLog);
+  m_pConnections.reset(new CConnectionGuard(m_pBase, m_pHttp, CConnectionGuard::Limits()));
+  m_AllowedHosts =
+      ParseAllowedHosts(ReadSetting(kSettingsSection, kAllowedHostsKey, GetConfPath()));
 
   const char* address = kLoopbackAddress;
   if (ReadSetting(kSettingsSection, kListenToAllPortsKey, GetConfPath()) == "1")
@@ -64,34 +138,39 @@ CHTTPServer::CHTTPServer(event_base* base, uint16_t port) {
 
   // libevent creates its listening sockets close-on-exec (and accepts with
   // close-on-exec too), so the client programs this server starts inherit
-  // none of them.
-  bool bound = evhttp_bind_socket(m_pHttp, address, m_nPort) == 0;
-  if (!bound && port == 0) {
-    // The fallback ports are bound without an address: the wildcard, on all
-    // interfaces, whatever the setting says.
-    for (int i = 0; i < kFallbackPorts && !bound; ++i) {
+  // none of them. The fallback ports use the same address as the first
+  // attempt: a taken port must never open the API to the network.
+  evhttp_bound_socket* listener = evhttp_bind_socket_with_handle(m_pHttp, address, m_nPort);
+  if (!listener && port == 0) {
+    for (int i = 0; i < kFallbackPorts && !listener; ++i) {
       ++m_nPort;
-      bound = evhttp_bind_socket(m_pHttp, nullptr, m_nPort) == 0;
+      listener = evhttp_bind_socket_with_handle(m_pHttp, address, m_nPort);
     }
   }
+  const bool bound = listener != nullptr;
+  if (bound) m_pConnections->WatchListener(listener);
   if (!bound) {
     WriteLog("Bind to port %d(given port: %d) failed when creating HTTP server!\n",
              m_nPort, port);
     evhttp_free(m_pHttp);
     m_pHttp = nullptr;
+    m_pConnections.reset();
     return;
   }
 
   WriteLog("HTTPServer is listening to port %d(given port: %d)!\n", m_nPort, port);
   WritePidFile(m_nPort);
-  evhttp_set_gencb(m_pHttp, &OnUnroutedRequest, this);
+  evhttp_set_gencb(m_pHttp, &CHTTPServer::OnUnroutedRequest, this);
 }
 
 CHTTPServer::~CHTTPServer() {
+  // The library frees its connections first; the guard then lets go of
+  // their bufferevents.
   if (m_pHttp) {
     evhttp_free(m_pHttp);
     m_pHttp = nullptr;
   }
+  m_pConnections.reset();
   DeletePidFile();
 }
 

@@ -1,6 +1,7 @@
 // The one reply path of every handler: the JSON text, wrapped for JSONP when
 // the caller names a callback, status 200 "Client".
 #include <event2/buffer.h>
+#include <event2/event.h>
 #include <event2/http.h>
 
 #include "host/json_text.h"
@@ -70,5 +71,10 @@ void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {
     evbuffer_drain(body, evbuffer_get_length(body));
     return;
   }
+  // A handler may have run long (a look-up waits up to a minute): the reply's
+  // write timeout must count from now, not from when the loop last looked at
+  // the clock, or it expires before the reply is written.
+  if (evhttp_connection* evcon = evhttp_request_get_connection(req))
+    event_base_update_cache_time(evhttp_connection_get_base(evcon));
   evhttp_send_reply(req, kReplyStatus, kReplyReason, nullptr);
 }

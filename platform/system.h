@@ -2,6 +2,7 @@
 // local clock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -16,6 +17,10 @@ void ShowBlockingNotice(const std::string& caption, const std::string& text);
 // or the system has run out of descriptors or buffers: accepting more
 // connections cannot succeed until some are closed.
 bool IsOutOfDescriptors(int socket_error);
+
+// Shuts a connected socket down in both directions, without closing it: its
+// owner sees the end of the connection and closes it in its own time.
+bool ShutdownConnection(intptr_t socket);
 
 // Raises this process's limit of open descriptors as far as it may go.
 void RaiseOpenFileLimit();

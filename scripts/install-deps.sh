@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ make cmake pkg-config libevent-dev libjsoncpp-dev libpcre3-dev
-          libssl-dev libgtest-dev "$@")
+          libssl-dev libgtest-dev iproute2 util-linux "$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -16,6 +16,6 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# Other installs may hold the package lock for a while: wait for it.
+# Other installs may be running: wait for the lock rather than fail.
 $SUDO apt-get -o DPkg::Lock::Timeout=900 update -q
 $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: once as a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then runs the fuzz targets for a bounded time (scripts/fuzz.sh).
-# Tests share machine-wide shared-memory blocks, so they run one at a time.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the fuzz targets for a bounded time (scripts/fuzz.sh).
+# Where the run may make private namespaces (root with unshare), every test
+# runs in namespaces of its own and tests run side by side; otherwise they
+# share the machine's shared-memory blocks and run one at a time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+# The browser test needs Debian's chromium, python3 and ip (iproute2).
+bash "$root/scripts/install-deps.sh" chromium python3 iproute2
+
+jobs=1
+if [ "$(id -u)" = 0 ] && unshare --mount --net --pid --fork --mount-proc true 2>/dev/null; then
+  jobs=$(nproc)
+fi
 
 run_suite() {
   local dir=$1; shift
   echo "== building $dir"
   bash "$root/scripts/build.sh" "$dir" "$@"
-  echo "== testing $dir"
-  (cd "$dir" && ctest --output-on-failure --timeout 600)
+  echo "== testing $dir ($jobs at a time)"
+  (cd "$dir" && ctest --output-on-failure --timeout 600 -j"$jobs")
 }
 
 run_suite "$root/build"

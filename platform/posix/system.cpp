@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ void ShowBlockingNotice(const std::string& caption, const std::string& text) {
 bool IsOutOfDescriptors(int socket_error) {
   return socket_error == EMFILE || socket_error == ENFILE ||
          socket_error == ENOBUFS || socket_error == ENOMEM;
+}
+
+bool ShutdownConnection(intptr_t socket) {
+  return socket >= 0 && ::shutdown(static_cast<int>(socket), SHUT_RDWR) == 0;
 }
 
 void RaiseOpenFileLimit() {

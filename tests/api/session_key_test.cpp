@@ -76,11 +76,36 @@ TEST_F(SessionKeyTest, PeriodFallsBackTo7200) {
   }
 }
 
-TEST_F(SessionKeyTest, EmptySecretAcceptsAnything) {
-  Start("[other]\nServerSecureKey=abc\n");
+TEST_F(SessionKeyTest, ExplicitlyEmptySecretAcceptsAnything) {
+  Start("[main]\nServerSecureKey=\n");
   EXPECT_EQ(server_->MakeSessionKey(false), "");
   EXPECT_TRUE(server_->CheckSessionKey(""));
   EXPECT_TRUE(server_->CheckSessionKey("anything"));
+}
+
+// A settings file without the key (here only in another section) is broken,
+// not open: no key, not even the right one, is accepted.
+TEST_F(SessionKeyTest, MissingSecretRefusesEveryKey) {
+  Start("[other]\nServerSecureKey=abc\n");
+  EXPECT_EQ(server_->MakeSessionKey(false), "");
+  EXPECT_FALSE(server_->CheckSessionKey(""));
+  EXPECT_FALSE(server_->CheckSessionKey(Md5Hex("_abc_0_")));
+}
+
+// A period past the 32-bit range is clamped, not wrapped.
+TEST_F(SessionKeyTest, HugePeriodIsClamped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"99999999999", "2147483647"},
+      {"2147483648", "2147483647"},
+      {"4294967396", "2147483647"},  // wrapped, this would have been 100
+      {"-99999999999", "7200"},
+      {"2147483647", "2147483647"},
+  };
+  for (const auto& c : cases) {
+    Start(std::string("[main]\nServerSecureKey=abc\nSessionKeyExpire=") + c.first + "\n");
+    EXPECT_EQ(server_->GetExpiresText(), c.second) << c.first;
+    TearDown();
+  }
 }
 
 }  // namespace

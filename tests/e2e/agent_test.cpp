@@ -91,7 +91,7 @@ TEST_F(AgentTest, VerificationReadsTheMarkerAndStoresTheAccount) {
   }
   // The values go out as they were received after decoding, not encoded again.
   EXPECT_NE(vendor_.Journal().find(
-                "/ktapi/GetServicerForSDK.php?vendorID=ag@x&AuthCode=c0de\n"),
+                "/ktapi/GetServicerForSDK.php?vendorID=ag%40x&AuthCode=c0de\n"),
             std::string::npos)
       << vendor_.Journal();
 }

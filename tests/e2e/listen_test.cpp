@@ -48,13 +48,16 @@ TEST_F(ListenTest, DefaultPortOnLoopback) {
             std::string::npos);
 }
 
-TEST_F(ListenTest, TakenDefaultPortFallsBackOnAllInterfaces) {
+// Whatever program holds 127.0.0.1:28324, the fallback port stays on the
+// loopback address unless the settings ask for all interfaces.
+TEST_F(ListenTest, TakenDefaultPortFallsBackOnTheLoopbackOnly) {
   RequireDefaultPortsFree();
-  testutil::PortBlocker taken(28324, true);
+  testutil::PortBlocker taken(28324, false);
   ASSERT_TRUE(taken.ok());
   Server server(dir_, root_.path());
   ASSERT_TRUE(server.WaitListening(28325));
-  EXPECT_TRUE(AcceptsOnAllInterfaces(28325));
+  EXPECT_TRUE(testutil::Accepts("127.0.0.1", 28325));
+  EXPECT_FALSE(AcceptsOnAllInterfaces(28325));
   EXPECT_EQ(ReadFile(dir_ / "VarnidoAPIServer.pid"), PidFile(server, 28325));
 }
 

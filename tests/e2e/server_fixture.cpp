@@ -30,7 +30,7 @@ void ProgramDir::WriteSettings(const std::string& text) const {
 }
 
 Server::Server(const ProgramDir& dir, const std::string& root, std::vector<std::string> args)
-    : errPath_(dir / "server.stderr") {
+    : errPath_(dir / "server.stderr"), pidPath_(dir / "VarnidoAPIServer.pid") {
   args.insert(args.begin(), dir.ServerPath());
   proc_.Start(args, {{"VND_SYSTEM_ROOT", root}}, dir.path(), "", errPath_);
 }
@@ -44,8 +44,16 @@ Server::~Server() {
 }
 
 bool Server::WaitListening(uint16_t port, int timeout_ms) {
-  return testutil::WaitFor([&] { return testutil::PortInUse(port) || !proc_.Running(); },
-                           timeout_ms) &&
+  // The socket accepts connections from its bind on; the pid file is written
+  // a moment later. Listening is both.
+  const std::string portLine = "PORT=" + std::to_string(port) + "\n";
+  return testutil::WaitFor(
+             [&] {
+               return !proc_.Running() ||
+                      (testutil::PortInUse(port) &&
+                       testutil::ReadFile(pidPath_).find(portLine) != std::string::npos);
+             },
+             timeout_ms) &&
          proc_.Running();
 }
 

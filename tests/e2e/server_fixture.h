@@ -35,6 +35,8 @@ class Server {
   Server(const ProgramDir& dir, const std::string& root, std::vector<std::string> args = {});
   ~Server();
 
+  // Waits until the server accepts connections on the port and its pid file
+  // names that port.
   bool WaitListening(uint16_t port, int timeout_ms = 10000);
   // Sends a signal and waits for the exit code (255 for -1).
   int StopWith(int sig, int timeout_ms = 10000);
@@ -46,6 +48,7 @@ class Server {
  private:
   testutil::ChildProcess proc_;
   std::string errPath_;
+  std::string pidPath_;
 };
 
 // The common case: a program directory, a system root and a running server

@@ -48,21 +48,21 @@ class ServerLimitsTest : public ::testing::Test {
 TEST_F(ServerLimitsTest, HeadersOverSixteenKiBAreRefused) {
   // Just under the limit still works.
   const std::string small(12 * 1024, 'x');
-  EXPECT_EQ(RawRequest(port_, "GET /foo HTTP/1.1\r\nHost: x\r\nX-Pad: " + small +
+  EXPECT_EQ(RawRequest(port_, "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + small +
                                   "\r\nConnection: close\r\n\r\n")
                 .body,
             kUnrouted);
 
   const std::string big(20 * 1024, 'x');
   const HttpReply refused = RawRequest(
-      port_, "GET /foo HTTP/1.1\r\nHost: x\r\nX-Pad: " + big + "\r\nConnection: close\r\n\r\n");
+      port_, "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + big + "\r\nConnection: close\r\n\r\n");
   ExpectRefused(refused);
   EXPECT_EQ(HttpGet(port_, "/foo").body, kUnrouted);
 
   // Many short header lines count the same.
   std::string many;
   for (int i = 0; i < 1000; ++i) many += "X-H" + std::to_string(i) + ": 0123456789\r\n";
-  ExpectRefused(RawRequest(port_, "GET /foo HTTP/1.1\r\nHost: x\r\n" + many + "\r\n"));
+  ExpectRefused(RawRequest(port_, "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\n" + many + "\r\n"));
   EXPECT_EQ(HttpGet(port_, "/foo").body, kUnrouted);
 }
 
@@ -75,16 +75,16 @@ TEST_F(ServerLimitsTest, RequestLineOverTheLimitIsRefused) {
 TEST_F(ServerLimitsTest, BodiesOverSixteenKiBAreRefused) {
   const std::string body(20 * 1024, 'b');
   const HttpReply refused =
-      RawRequest(port_, "POST /foo HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+      RawRequest(port_, "POST /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   ExpectRefused(refused);
   // A body announced as larger than the limit is refused before it comes.
   ExpectRefused(RawRequest(port_,
-                           "GET /foo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n"
+                           "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000\r\n"
                            "Connection: close\r\n\r\n",
                            2000));
   const std::string chunk(8 * 1024, 'c');
-  std::string chunked = "POST /foo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked = "POST /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 4; ++i) chunked += "2000\r\n" + chunk + "\r\n";
   chunked += "0\r\n\r\n";
   ExpectRefused(RawRequest(port_, chunked, 2000));
@@ -93,7 +93,7 @@ TEST_F(ServerLimitsTest, BodiesOverSixteenKiBAreRefused) {
 
 TEST_F(ServerLimitsTest, MemoryStaysFlatUnderOversizedRequests) {
   const std::string flood =
-      "GET /foo HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(4 * 1024 * 1024, 'x');
+      "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(4 * 1024 * 1024, 'x');
   // Warm up the allocator and the library's buffers.
   for (int i = 0; i < 5; ++i) HttpGet(port_, "/foo");
   const long before = ResidentKiB();

@@ -154,22 +154,34 @@ TEST_F(ServerListenTest, DefaultPortOnLoopback) {
   EXPECT_NE(log.Text().find(ListeningLine(kFirstDefault, 0)), std::string::npos) << log.Text();
 }
 
-TEST_F(ServerListenTest, TakenDefaultPortFallsBackToNextOnAllInterfaces) {
+// A taken port never opens the API to the network: the fallback ports use
+// the address of the first attempt.
+TEST_F(ServerListenTest, TakenDefaultPortFallsBackToNextOnTheSameAddress) {
   if (httptest::RerunInPrivateProgramDir()) return;
   httptest::DefaultPortsLock lock;
   if (!DefaultPortsFree()) GTEST_SKIP() << "ports 28324..28334 are in use on this machine";
-  httptest::LogCapture log;
-  PortBlocker taken(kFirstDefault, false);
-  ASSERT_TRUE(taken.ok());
-  IdleServer server(0);
-  ASSERT_TRUE(server->IsListening());
-  EXPECT_EQ(server->GetPort(), kFirstDefault + 1);
-  // The fallback binds the wildcard address, whatever the setting says.
-  EXPECT_TRUE(Accepts("127.0.0.1", kFirstDefault + 1));
-  EXPECT_TRUE(Accepts("127.0.0.2", kFirstDefault + 1));
-  EXPECT_EQ(testutil::ReadFile(PidFilePath()), PidText(kFirstDefault + 1));
-  EXPECT_NE(log.Text().find(ListeningLine(kFirstDefault + 1, 0)), std::string::npos)
-      << log.Text();
+  const struct {
+    const char* settings;
+    bool all;
+  } cases[] = {
+      {"", false},
+      {"[main]\nListenToAllPorts=1\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    testutil::WriteFile(httptest::SettingsPath(), c.settings);
+    httptest::LogCapture log;
+    PortBlocker taken(kFirstDefault, false);
+    ASSERT_TRUE(taken.ok());
+    IdleServer server(0);
+    ASSERT_TRUE(server->IsListening());
+    EXPECT_EQ(server->GetPort(), kFirstDefault + 1);
+    EXPECT_TRUE(Accepts("127.0.0.1", kFirstDefault + 1));
+    EXPECT_EQ(Accepts("127.0.0.2", kFirstDefault + 1), c.all);
+    EXPECT_EQ(testutil::ReadFile(PidFilePath()), PidText(kFirstDefault + 1));
+    EXPECT_NE(log.Text().find(ListeningLine(kFirstDefault + 1, 0)), std::string::npos)
+        << log.Text();
+  }
 }
 
 TEST_F(ServerListenTest, AllDefaultPortsTakenMeansNoListener) {

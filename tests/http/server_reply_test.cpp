@@ -205,8 +205,8 @@ TEST_F(ServerReplyTest, ValueWithoutMembersIsNotAnswered) {
 TEST_F(ServerReplyTest, KeepAliveConnectionServesSeveralRequests) {
   const HttpReply reply = testutil::RawRequest(
       port_,
-      "GET /foo HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /params?a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /params?a=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   const std::string raw = reply.raw;
   EXPECT_NE(raw.find(kUnrouted), std::string::npos) << raw;
   EXPECT_NE(raw.find(ParamsReply("1", "")), std::string::npos) << raw;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <chrono>
 #include <sstream>
 
 namespace testutil {
@@ -220,7 +221,12 @@ HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms) 
     reply.raw.append(buf, static_cast<size_t>(n));
   }
   close(fd);
+  return ParseReply(reply.raw);
+}
 
+HttpReply ParseReply(const std::string& raw) {
+  HttpReply reply;
+  reply.raw = raw;
   const size_t head_end = reply.raw.find("\r\n\r\n");
   if (head_end == std::string::npos) return reply;
   std::istringstream head(reply.raw.substr(0, head_end));
@@ -247,6 +253,76 @@ HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms) 
   reply.ok = len == reply.headers.end() ||
              reply.body.size() == static_cast<size_t>(std::atol(len->second.c_str()));
   return reply;
+}
+
+Connection::Connection(uint16_t port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+Connection::~Connection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool Connection::Send(const std::string& bytes) {
+  size_t sent = 0;
+  while (fd_ >= 0 && sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return fd_ >= 0;
+}
+
+bool Connection::SendGet(const std::string& target) {
+  return Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+HttpReply Connection::ReadReply(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[65536];
+  for (;;) {
+    const size_t head_end = pending_.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      HttpReply head = ParseReply(pending_.substr(0, head_end + 4));
+      auto len = head.headers.find("content-length");
+      const size_t body = len == head.headers.end() ? 0 : std::atol(len->second.c_str());
+      if (pending_.size() >= head_end + 4 + body) {
+        HttpReply reply = ParseReply(pending_.substr(0, head_end + 4 + body));
+        pending_.erase(0, head_end + 4 + body);
+        return reply;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (fd_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+      return HttpReply();
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return HttpReply();
+    pending_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool Connection::WaitClosed(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  while (fd_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+  return false;
 }
 
 HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms) {

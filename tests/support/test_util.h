@@ -108,6 +108,32 @@ HttpReply RawRequest(uint16_t port, const std::string& request, int timeout_ms =
 // GET of a target ("/apiX?a=b") with Connection: close.
 HttpReply HttpGet(uint16_t port, const std::string& target, int timeout_ms = 10000);
 
+// Parses one reply text (status line, headers, body).
+HttpReply ParseReply(const std::string& raw);
+
+// A client connection to 127.0.0.1:port kept open across requests.
+class Connection {
+ public:
+  explicit Connection(uint16_t port);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  bool Send(const std::string& bytes);
+  // Sends a keep-alive GET of the target.
+  bool SendGet(const std::string& target);
+  // Reads one whole reply (by its Content-Length); ok is false when none
+  // came within timeout_ms or the connection closed first.
+  HttpReply ReadReply(int timeout_ms);
+  // True when the server closes the connection within timeout_ms (anything
+  // it sends meanwhile is read and dropped).
+  bool WaitClosed(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
 // A child process started with fork/exec.
 class ChildProcess {
  public:

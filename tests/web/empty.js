@@ -1,0 +1,1 @@
+// Loaded by browser_test.js to show that a host name reaches the file server.
