@@ -74,12 +74,16 @@ void AppendJsonString(std::string& out, const std::string& text) {
 std::string CodeReplyJson(const std::string& code, const std::string& message) {
   std::string out;
   out.reserve(32 + code.size() + message.size());
+  AppendCodeReplyJson(out, code, message);
+  return out;
+}
+
+void AppendCodeReplyJson(std::string& out, const std::string& code, const std::string& message) {
   out += "{\"errorcode\":";
   AppendJsonString(out, code);
   out += ",\"message\":";
   AppendJsonString(out, message);
   out += "}\n";
-  return out;
 }
 
 std::string DataReplyJson(const std::string& data) {

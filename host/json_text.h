@@ -23,6 +23,8 @@ std::string StyledJson(const Json::Value& value);
 void AppendJsonString(std::string& out, const std::string& text);
 // {"errorcode":code,"message":message} and "\n".
 std::string CodeReplyJson(const std::string& code, const std::string& message);
+// The same, appended to out.
+void AppendCodeReplyJson(std::string& out, const std::string& code, const std::string& message);
 // {"data":data,"errorcode":"0","message":"success"} and "\n", where data is
 // the compact JSON text of the data (without a line end).
 std::string DataReplyJson(const std::string& data);

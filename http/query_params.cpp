@@ -129,6 +129,10 @@ bool SameNameIgnoringCase(const char* a, size_t size, const char* b) {
 const CQueryParams* g_pHeldParams = nullptr;
 const evhttp_request* g_pHeldRequest = nullptr;
 
+// Room for a decoded target, handed from one reader to the next so that
+// reading a request allocates nothing once a target of its size was read.
+thread_local std::string t_sSpareText;
+
 }  // namespace
 
 CQueryParams::CQueryParams(evhttp_request* req) {
@@ -148,6 +152,7 @@ CQueryParams::~CQueryParams() {
     g_pHeldParams = nullptr;
     g_pHeldRequest = nullptr;
   }
+  if (m_sDecoded.capacity() > t_sSpareText.capacity()) t_sSpareText.swap(m_sDecoded);
   evhttp_clear_headers(&m_Params);
 }
 
@@ -157,6 +162,7 @@ void CQueryParams::Read(const char* target) {
   // neither escapes nor "+": they are copied as they are.
   const size_t size = std::strlen(target);
   const size_t plain = std::strcspn(target, "%+");
+  m_sDecoded.swap(t_sSpareText);
   m_sDecoded.assign(target, plain);
   if (plain < size)
     AppendDecoded(m_sDecoded, target + plain, size - plain,
