@@ -76,5 +76,8 @@ run_target reply_json
 run_target json_item
 run_target profile
 run_target lookup_answer
-run_target server -dict="$root/fuzz/query.dict"
+# The server keeps buffers and caches from one request to the next, which
+# would make libFuzzer look for leaks after nearly every input; leaks are
+# still looked for when the run ends.
+run_target server -dict="$root/fuzz/query.dict" -detect_leaks=0
 exit $failed
