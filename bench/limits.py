@@ -6,7 +6,10 @@ directory on a free port:
 
   trickle  3000 connections that each send one header byte every 2 s
   flood    1100 idle connections against a server whose descriptor limit is
-           lowered (hard and soft) below its connection cap
+           128 (hard and soft), below its connection cap of 512: set before
+           it starts (the server then keeps its cap below the limit), and
+           lowered while it runs (its accept() then fails for want of
+           descriptors)
 
 For each it prints the server's CPU time and the bytes it wrote (standard
 error and log) during the run, the longest and the median wait of a probe
@@ -58,7 +61,7 @@ def probe(port, timeout=30.0):
     return time.monotonic() - start
 
 
-def start_server(binary, nofile=None):
+def start_server(binary, nofile=None, lower_later=False):
     work = tempfile.mkdtemp(prefix="vndlimits")
     root = os.path.join(work, "root")
     os.makedirs(os.path.join(root, "etc"))
@@ -71,7 +74,7 @@ def start_server(binary, nofile=None):
         f.write("[main]\nServerSecureKey=bench\n")
     port = free_port()
     argv = [os.path.join(prog, "VarnidoAPIServer"), "-p", str(port)]
-    if nofile:
+    if nofile and not lower_later:
         argv = ["prlimit", f"--nofile={nofile}:{nofile}"] + argv
     err = open(os.path.join(work, "stderr"), "wb")
     proc = subprocess.Popen(argv, cwd=prog, stderr=err, stdout=subprocess.DEVNULL,
@@ -80,6 +83,9 @@ def start_server(binary, nofile=None):
         if probe(port, 1.0) is not None:
             break
         time.sleep(0.05)
+    if nofile and lower_later:
+        subprocess.run(["prlimit", "--pid", str(proc.pid), f"--nofile={nofile}:{nofile}"],
+                       check=True)
     return proc, port, work
 
 
@@ -92,8 +98,8 @@ def written(work):
     return total
 
 
-def run(name, binary, seconds, count, nofile, trickle):
-    proc, port, work = start_server(binary, nofile)
+def run(name, binary, seconds, count, nofile, trickle, lower_later=False):
+    proc, port, work = start_server(binary, nofile, lower_later)
     cpu0, bytes0 = cpu_seconds(proc.pid), written(work)
     conns = []
     for _ in range(count):
@@ -147,7 +153,8 @@ def main():
           " | median probe wait | probes without reply | probe afterwards |")
     print("|---|---|---|---|---|---|---|---|---|")
     run("trickle", binary, seconds, 3000, None, True)
-    run("flood past the file limit (limit 128)", binary, seconds, 1100, 128, False)
+    run("flood, limit 128 from the start", binary, seconds, 1100, 128, False)
+    run("flood, limit lowered to 128 while running", binary, seconds, 1100, 128, False, True)
 
 
 if __name__ == "__main__":

@@ -70,8 +70,14 @@ bufferevent* CConnectionGuard::MakeConnection(event_base* base, void* arg) {
   auto* guard = static_cast<CConnectionGuard*>(arg);
   if (guard->m_Connections.size() >= guard->m_Limits.maxConnections) {
     guard->Sweep(false);
-    if (guard->m_Index.size() >= guard->m_Limits.maxConnections)
+    if (guard->m_Index.size() >= guard->m_Limits.maxConnections) {
+      // The closed connection's descriptor is freed only when the library
+      // sees it end, on the loop's next turn: accepting pauses until then,
+      // or one burst of new connections would run past the cap (and the
+      // descriptor limit).
       guard->CloseOldestWaiting(1);
+      guard->PauseAccepting();
+    }
   }
   bufferevent* bev = bufferevent_socket_new(base, -1, 0);
   if (!bev) return nullptr;
@@ -176,12 +182,17 @@ void CConnectionGuard::OnAcceptError(evconnlistener* listener, void*) {
   // within moments rather than one connection at a time. The line about it
   // is written when accepting resumes: until the closed connections are
   // freed, not even the log can be opened.
-  evconnlistener_disable(listener);
   guard->Sweep(false);
   guard->CloseOldestWaiting(std::max<size_t>(1, guard->m_Connections.size() / 8));
   ++guard->m_nPauses;
-  const timeval pause = ToTimeval(guard->m_Limits.acceptPause);
-  event_add(guard->m_pAcceptResume, &pause);
+  guard->PauseAccepting();
+}
+
+void CConnectionGuard::PauseAccepting() {
+  if (!m_pListener || !m_pAcceptResume) return;
+  evconnlistener_disable(m_pListener);
+  const timeval pause = ToTimeval(m_nPauses > 0 ? m_Limits.acceptPause : Clock::duration::zero());
+  event_add(m_pAcceptResume, &pause);
 }
 
 void CConnectionGuard::OnAcceptResume(evutil_socket_t, short, void* arg) {

@@ -30,7 +30,8 @@ class CConnectionGuard {
 
   struct Limits {
     // No legitimate caller comes near it: a page, a few programs and a
-    // benchmark of 200 connections fit with room to spare.
+    // benchmark of 200 connections fit with room to spare. The server
+    // lowers it where the descriptor limit is low.
     size_t maxConnections = 512;
     // From opening, or from the last reply, to a complete request.
     Clock::duration requestDeadline = std::chrono::seconds(10);
@@ -81,6 +82,9 @@ class CConnectionGuard {
   // request; returns how many.
   size_t CloseOldestWaiting(size_t count);
   void Close(Entry& entry);
+  // Stops accepting until the loop's next turn (after running out of
+  // descriptors: for acceptPause).
+  void PauseAccepting();
   void Release(List::iterator it);
   void ArmSweep();
 

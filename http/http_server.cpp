@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <event2/buffer.h>
@@ -13,6 +14,7 @@
 #include "http/host_check.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -56,6 +58,18 @@ void OnLibraryLog(int severity, const char* message) {
   if (!limit.Allow(&heldBack)) return;
   WriteLog("libevent: %s (%u lines held back)\n",
            EscapeForLog(message ? message : "").c_str(), heldBack);
+}
+
+// The connection cap leaves room below the descriptor limit: the log, the
+// settings and credentials files, new shared blocks and starting a client
+// all need descriptors of their own, even while callers hold many.
+CConnectionGuard::Limits ConnectionLimits() {
+  CConnectionGuard::Limits limits;
+  const size_t descriptors = plat::OpenFileLimit();
+  const size_t reserve = std::min<size_t>(64, descriptors / 2);
+  limits.maxConnections = std::max<size_t>(
+      1, std::min(limits.maxConnections, descriptors - reserve));
+  return limits;
 }
 
 void HandleUnrouted(evhttp_request* req, void* server) {
@@ -128,7 +142,7 @@ CHTTPServer::CHTTPServer(event_base* base, uint16_t port) {
   evhttp_set_max_body_size(m_pHttp, kMaxBodySize);
   evhttp_set_timeout(m_pHttp, kIdleTimeoutSeconds);
   event_set_log_callback(&OnLibraryLog);
-  m_pConnections.reset(new CConnectionGuard(m_pBase, m_pHttp, CConnectionGuard::Limits()));
+  m_pConnections.reset(new CConnectionGuard(m_pBase, m_pHttp, ConnectionLimits()));
   m_AllowedHosts =
       ParseAllowedHosts(ReadSetting(kSettingsSection, kAllowedHostsKey, GetConfPath()));
 

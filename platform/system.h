@@ -2,6 +2,7 @@
 // local clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,10 @@ bool ShutdownConnection(intptr_t socket);
 
 // Raises this process's limit of open descriptors as far as it may go.
 void RaiseOpenFileLimit();
+
+// How many descriptors this process may have open (a large number where
+// the system sets no practical limit).
+size_t OpenFileLimit();
 
 struct LocalTime {
   unsigned hour = 0, minute = 0, second = 0, millisecond = 0;

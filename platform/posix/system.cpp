@@ -46,6 +46,14 @@ void RaiseOpenFileLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+size_t OpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > 1048576)
+    return 1048576;
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
 LocalTime NowLocal() {
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
