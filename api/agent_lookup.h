@@ -18,3 +18,7 @@ struct AgentLookupResult {
 // character when that text contains a ";". Blocks until the answer.
 AgentLookupResult LookupAgentAccount(const std::string& url, const std::string& agentKeyName,
                                      const std::string& agentName, const std::string& authCode);
+
+// Reads a look-up answer (the body, without the zero byte FetchURL adds):
+// the marker rule of LookupAgentAccount.
+AgentLookupResult ReadLookupAnswer(std::string reply);

@@ -27,23 +27,20 @@ void ApiHandlers::QueryConfig(evhttp_request* req, void* arg) {
   if (RejectSessionKey(*server, params, req)) return;
   if (name.empty()) return CHTTPServer::SendCodeReply(req, "2", kInvalidParameters);
 
+  // The reply is written straight from the item's text: the same bytes as
+  // the object {"data": value, "errorcode": "0", "message": "success"}.
   CConfTable& table = server->m_ConfTable;
-  Json::Value data;
+  std::string data;
   bool found;
   if (table.GetConfigKind(name) == CONF_KIND_JSON) {
-    found = table.GetConfigJson(name, data);
+    found = table.GetConfigJsonText(name, data);
   } else {
     std::string text;
     found = table.GetConfigString(name, text);
-    data = text;
+    AppendJsonString(data, text);
   }
   if (!found) return CHTTPServer::SendCodeReply(req, "4", "not find config");
-
-  Json::Value reply(Json::objectValue);
-  reply["errorcode"] = "0";
-  reply["message"] = "success";
-  reply["data"] = std::move(data);
-  CHTTPServer::SendJsonReply(reply, req);
+  CHTTPServer::SendTextReply(DataReplyJson(data), req);
 }
 
 void ApiHandlers::ListAllConfig(evhttp_request* req, void* arg) {

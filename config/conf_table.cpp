@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/json_text.h"
 #include "host/log.h"
 #include "platform/window.h"
 #include "shm/shared_mem.h"
@@ -88,9 +89,10 @@ int32_t TextToInt32(const std::string& text) {
 }
 
 bool ParseJsonText(const std::string& text, Json::Value& value) {
-  // The settings of the classic Json::Reader with comments collected.
+  // The settings of the classic Json::Reader, except that comments are
+  // skipped rather than kept with the values: nothing here writes them out.
   Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
+  builder["collectComments"] = false;
   builder["allowComments"] = true;
   builder["allowTrailingCommas"] = false;
   builder["strictRoot"] = false;
@@ -222,18 +224,43 @@ bool CConfTable::GetConfigNumber(const std::string& name, int32_t& number) {
   return true;
 }
 
-bool CConfTable::GetConfigJson(const std::string& name, Json::Value& value) {
-  std::string text;
-  if (const CConfItem* item = Find(name)) {
-    if (!ReadItem(*item, text)) return false;
-  } else {
-    std::unique_ptr<CConfItem> temporary = TemporaryItem(name, CONF_KIND_JSON);
-    if (!ReadItem(*temporary, text)) return false;
-  }
+bool ParseJsonItem(const std::string& text, Json::Value& value) {
   Json::Value parsed;
   if (!ParseJsonText(text, parsed) || parsed.size() == 0) return false;
-  value = parsed;
+  value = std::move(parsed);
   return true;
+}
+
+bool CConfTable::ReadJsonItemText(const std::string& name, std::string& text) {
+  if (const CConfItem* item = Find(name)) return ReadItem(*item, text);
+  std::unique_ptr<CConfItem> temporary = TemporaryItem(name, CONF_KIND_JSON);
+  return ReadItem(*temporary, text);
+}
+
+bool CConfTable::GetConfigJson(const std::string& name, Json::Value& value) {
+  std::string text;
+  return ReadJsonItemText(name, text) && ParseJsonItem(text, value);
+}
+
+bool CConfTable::GetConfigJsonText(const std::string& name, std::string& compact) {
+  std::string text;
+  return ReadJsonItemText(name, text) && m_JsonText.Get(text, compact);
+}
+
+bool CJsonItemText::Get(const std::string& text, std::string& compact) {
+  if (!m_bValid || text != m_sSource) {
+    Json::Value parsed;
+    m_bFound = ParseJsonItem(text, parsed);
+    m_sCompact.clear();
+    if (m_bFound) {
+      m_sCompact = CompactJson(parsed);
+      m_sCompact.pop_back();  // the line end
+    }
+    m_sSource = text;
+    m_bValid = true;
+  }
+  if (m_bFound) compact = m_sCompact;
+  return m_bFound;
 }
 
 int32_t CConfTable::GetConfigKind(const std::string& name) const {

@@ -43,6 +43,26 @@ Json::Value ItemToJson(const CConfItem& item);
 // errors and misses.
 bool MatchRegex(const char* pattern, const char* subject);
 
+// An item's text read as JSON, as GetConfigJson reads it: comments are
+// allowed and dropped; true only for a non-empty array or object.
+bool ParseJsonItem(const std::string& text, Json::Value& value);
+
+// The compact JSON text (CompactJson without its line end) of item texts read
+// by ParseJsonItem. The last text is kept with its result: parsing and
+// writing depend on nothing but the text, so a text read again unchanged is
+// neither parsed nor written again, and any other text is.
+class CJsonItemText {
+ public:
+  // True exactly when ParseJsonItem is; compact is set only then.
+  bool Get(const std::string& text, std::string& compact);
+
+ private:
+  bool m_bValid = false;
+  bool m_bFound = false;
+  std::string m_sSource;
+  std::string m_sCompact;
+};
+
 class CConfTable {
  public:
   // Builds the fourteen items, opening or creating their blocks.
@@ -73,6 +93,9 @@ class CConfTable {
   bool GetConfigNumber(const std::string& name, int32_t& number);
   // The text parsed as JSON; true only for a non-empty array or object.
   bool GetConfigJson(const std::string& name, Json::Value& value);
+  // The same value as compact JSON text (CompactJson without its line end),
+  // true exactly when GetConfigJson is (see CJsonItemText).
+  bool GetConfigJsonText(const std::string& name, std::string& compact);
   // CONF_KIND_TEXT or CONF_KIND_JSON for a table item, 0 otherwise.
   int32_t GetConfigKind(const std::string& name) const;
   // Appends the description object of every item, in name order.
@@ -91,5 +114,10 @@ class CConfTable {
   bool StoreValue(CConfItem& item, const std::string& value);
   void NotifyCaller(const std::string& name);
 
+  // The item text and the whole data path reads it as: the only thing the
+  // result depends on.
+  bool ReadJsonItemText(const std::string& name, std::string& text);
+
   std::map<std::string, std::unique_ptr<CConfItem>> m_Items;
+  CJsonItemText m_JsonText;
 };

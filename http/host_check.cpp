@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +42,13 @@ std::vector<std::string> ParseAllowedHosts(const std::string& setting) {
 
 bool IsAllowedHost(const char* header, const std::vector<std::string>& allowed) {
   if (header == nullptr || header[0] == '\0') return true;
+  // What nearly every caller sends, answered before any copy or parse (the
+  // library's address parser costs as much as a tenth of a whole request).
+  static const char kLoopback[] = "127.0.0.1";
+  if (std::strncmp(header, kLoopback, sizeof kLoopback - 1) == 0) {
+    const char* rest = header + sizeof kLoopback - 1;
+    if (*rest == '\0' || (*rest == ':' && IsPort(rest + 1))) return true;
+  }
   const std::string host = header;
   std::string name;
   if (host[0] == '[') {

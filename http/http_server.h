@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <event2/keyvalq_struct.h>
 #include <json/value.h>
 
 #include "host/log.h"
+#include "http/query_params.h"
 
 struct event_base;
 struct evhttp;
@@ -84,29 +84,3 @@ class CHTTPServer {
   std::vector<std::string> m_AllowedHosts;
   CLogRateLimit m_RefusedHostLog{20, std::chrono::minutes(1)};
 };
-
-// The parameters of a request's query, read by the rule every handler
-// follows: the whole target is percent-decoded once ("+" after the "?"
-// becomes a blank), then parsed as a URI whose query values are decoded once
-// more. A target that does not parse gives no parameters.
-class CQueryParams {
- public:
-  explicit CQueryParams(evhttp_request* req);
-  ~CQueryParams();
-  CQueryParams(const CQueryParams&) = delete;
-  CQueryParams& operator=(const CQueryParams&) = delete;
-
-  // The value of the first parameter of that name (ASCII case ignored);
-  // empty when absent or empty.
-  std::string Get(const std::string& name) const;
-
- private:
-  evkeyvalq m_Params;
-};
-
-// Lookup on a parsed list, as CQueryParams::Get.
-std::string GetQueryParam(const evkeyvalq* params, const std::string& name);
-
-// One parameter of the request, read by the same rule as CQueryParams; the
-// query is not parsed at all when the decoded target cannot hold the name.
-std::string ReadQueryParam(evhttp_request* req, const std::string& name);

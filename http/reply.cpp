@@ -40,10 +40,11 @@ void CHTTPServer::SendJsonReply(const Json::Value& value, evhttp_request* req) {
 
 void CHTTPServer::SendCodeReply(evhttp_request* req, const std::string& code,
                                 const std::string& message) {
-  Json::Value reply(Json::objectValue);
-  reply["errorcode"] = code;
-  reply["message"] = message;
-  SendTextReply(CompactJson(reply), req);
+  // Written into a buffer that keeps its room from one reply to the next.
+  thread_local std::string text;
+  text.clear();
+  AppendCodeReplyJson(text, code, message);
+  SendTextReply(text, req);
 }
 
 void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {

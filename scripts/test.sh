@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite: once as a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the fuzz targets for a bounded time (scripts/fuzz.sh).
 # Where the run may make private namespaces (root with unshare), every test
 # runs in namespaces of its own and tests run side by side; otherwise they
 # share the machine's shared-memory blocks and run one at a time.
@@ -25,6 +26,9 @@ run_suite() {
 run_suite "$root/build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-sanitize" -DVND_SANITIZE=ON
+
+echo "== fuzzing (bounded)"
+bash "$root/scripts/fuzz.sh"
 
 # The Windows program: cross-built, then its tests under Wine through CTest,
 # in a fresh Wine prefix of its own with one wineserver kept running for the

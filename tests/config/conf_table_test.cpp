@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/config_test_env.h"
+#include "host/json_text.h"
 #include "platform/shared_memory.h"
 #include "platform/window.h"
 #include "shm/shared_mem.h"
@@ -345,6 +346,48 @@ TEST(ConfTableJson, OnlyNonEmptyArraysAndObjectsCount) {
   EXPECT_EQ(value.size(), 2u);
   EXPECT_EQ(value["command"].asString(), "connect");
   EXPECT_EQ(value["param"].asString(), "123");
+}
+
+// The compact text is what writing the value read afresh gives, never a
+// comment, and never an earlier item's text: values that compare equal but
+// are written differently (-0.0 and 0.0, with and without comments) follow
+// the item.
+TEST(ConfTableJson, CompactTextFollowsTheItemAndDropsComments) {
+  struct TextCase {
+    const char* item;
+    const char* compact;  // null: no JSON
+  };
+  const TextCase cases[] = {
+      {"// note\n{\"Status\" : \"connected\", /* who */ \"RemoteID\" : \"1\"}",
+       "{\"RemoteID\":\"1\",\"Status\":\"connected\"}"},
+      {"{\"Status\" : \"connected\", \"RemoteID\" : \"1\"}",
+       "{\"RemoteID\":\"1\",\"Status\":\"connected\"}"},
+      {"[1, // one\n 2]", "[1,2]"},
+      {"{\"a\":-0.0}", "{\"a\":-0.0}"},
+      {"{\"a\":0.0}", "{\"a\":0.0}"},
+      {"{\"a\":1}", "{\"a\":1}"},
+      {"{\"a\":1.0}", "{\"a\":1.0}"},
+      {"{}", nullptr},
+      {"{\"a\":1.0}", "{\"a\":1.0}"},
+      {"{\"s\":\"\xA1\xA2\\u0001\"}", "{\"s\":\"\xA1\xA2\\u0001\"}"},
+  };
+  CConfTable table;
+  for (int round = 0; round < 2; ++round) {
+    for (const TextCase& c : cases) {
+      SCOPED_TRACE(c.item);
+      ASSERT_TRUE(table.SetConfigInternal("CommandParam", c.item));
+      std::string compact = "untouched";
+      Json::Value value;
+      ASSERT_EQ(table.GetConfigJsonText("CommandParam", compact), c.compact != nullptr);
+      ASSERT_EQ(table.GetConfigJson("CommandParam", value), c.compact != nullptr);
+      if (!c.compact) {
+        EXPECT_EQ(compact, "untouched");
+        continue;
+      }
+      EXPECT_EQ(compact, c.compact);
+      EXPECT_EQ(CompactJson(value), compact + "\n");
+    }
+  }
 }
 
 TEST(ConfTableUnknown, ReadOfAnUnusedNameIsEmptyAndLeavesNoBlock) {

@@ -151,6 +151,26 @@ TEST_F(ApiTest, QueryConfigReadsTextJsonAndUnknownNames) {
   EXPECT_EQ(Body("/apiQueryConfig?ConfName=RemoteModule" + key), Code("4", "not find config"));
 }
 
+// A client's item with comments is answered as plain JSON, and the answer
+// follows the item as soon as it changes.
+TEST_F(ApiTest, QueryConfigAnswersJsonWithoutComments) {
+  const std::string target = "/apiQueryConfig?ConfName=ConnectionStatus&SessionKey=" + Key();
+  const std::string data =
+      "{\"data\":{\"RemoteID\":\"1\",\"Status\":\"connected\"},"
+      "\"errorcode\":\"0\",\"message\":\"success\"}\n";
+  e2e::WriteItem("ConnectionStatus", 256,
+                 "// note\n{\"Status\" : \"connected\", /* who */ \"RemoteID\" : \"1\"}");
+  EXPECT_EQ(Body(target), data);
+  EXPECT_EQ(Body(target + "&jsoncallback=cb"), "cb(" + data + ")");
+  e2e::WriteItem("ConnectionStatus", 256, "{\"n\":-0.0}");
+  EXPECT_EQ(Body(target),
+            "{\"data\":{\"n\":-0.0},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+  e2e::WriteItem("ConnectionStatus", 256, "{\"n\":0.0}");
+  EXPECT_EQ(Body(target),
+            "{\"data\":{\"n\":0.0},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+  e2e::WriteItem("ConnectionStatus", 256, "");
+}
+
 TEST_F(ApiTest, StatusPathsNeedNoKey) {
   EXPECT_EQ(Body("/apiVndChanged"), kBadParams);
   EXPECT_EQ(Body("/apiVndChanged?ConfName=SupportClientState&SessionKey=bad"),

@@ -36,6 +36,32 @@ TEST(CompactJson, RepeatedAndAlternatingValuesEachGetTheirOwnText) {
   }
 }
 
+TEST(CompactJson, CommentsAreNeverWritten) {
+  Json::Value value = Reply("0", "success");
+  value["data"]["Status"] = "connected";
+  value["data"]["Status"].setComment(std::string("/* who */"), Json::commentAfterOnSameLine);
+  value["data"].setComment(std::string("// note"), Json::commentBefore);
+  EXPECT_EQ(CompactJson(value),
+            "{\"data\":{\"Status\":\"connected\"},\"errorcode\":\"0\",\"message\":\"success\"}\n");
+}
+
+// The replies written straight from their texts against the writer.
+TEST(ReplyJson, SameBytesAsTheWriter) {
+  const std::string texts[] = {
+      "", "success", "x\"y\\z/", std::string("nul\0in", 6), "\b\f\n\r\t\x01\x1f\x7f",
+      "\xA1\xA2\xff\x80", "CallBackMsg:5524success", "{\"a\":1}"};
+  for (const std::string& code : texts) {
+    for (const std::string& message : texts) {
+      EXPECT_EQ(CodeReplyJson(code, message), CompactJson(Reply(code, message)));
+    }
+    Json::Value data = Reply("0", "success");
+    data["data"] = code;
+    std::string quoted;
+    AppendJsonString(quoted, code);
+    EXPECT_EQ(DataReplyJson(quoted), CompactJson(data));
+  }
+}
+
 TEST(StyledJson, ThreeBlanksAndSpacedColons) {
   Json::Value doc(Json::objectValue);
   doc["param"] = "123";

@@ -2,6 +2,8 @@
 // server running in this process.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <memory>
 #include <string>
 
@@ -149,6 +151,38 @@ TEST_F(ServerReplyTest, ParametersFollowTheDoubleDecodingRule) {
     const HttpReply reply = HttpGet(port_, c.target);
     ASSERT_TRUE(reply.ok) << c.target;
     EXPECT_EQ(reply.body, ParamsReply(c.a, c.b)) << c.target;
+  }
+}
+
+// The one-pass reader against the library's decoder and parser, which stay
+// the reference.
+TEST(QueryParams, ReaderListsWhatTheLibraryParses) {
+  const char* targets[] = {
+      "/params", "/params?", "/params?a=1&b=2", "/params?a=%2541", "/params?a=%252B",
+      "/params?a=%2B", "/params?A=1&a=2", "/params?a=1%26b%3D2", "/params?a%3D1=2",
+      "/params?a=1%23&b=2", "/params?a=", "/params?a=%00&b=2", "/params?a=%2500b",
+      "/params?a=x+y", "/params?a=x%20y", "/params?a=1&flag", "/params?a=1&=2",
+      "/params?a=1&&b=2", "/params?&a=1", "/params?a=1&", "/params?a=1&&",
+      "/params?a=%5B%5D", "/params?a=[]", "/params?a=%255B%255D", "/params?a=%C3%A9",
+      "/params?a=%25", "/params?a=%2525", "/params?a=%7B%7D", "/p?a=1#f", "/p?a=1#f#g",
+      "/p?a=1#f?g", "/p#?a=1", "/p?a=?b=c", "/p?a==", "/p?a=%3D%3D", "/a:b?x=1",
+      "//host/p?a=1", "http://h/p?a=1", "x?a=1", "", "?a=1", "/", "/%2F?a=1",
+      "/p%3Fa=1", "/p?a=%250A", "/p?a=%0A", "/p?a=b%2", "/p?a=b%2x", "/p?%61=1",
+      "/p?a=%e2%82%ac", "/p?a=%2Be+f", "/p+q?a=1", "/p?a=1+%2B", "/p?jsoncallback=cb",
+  };
+  for (const char* target : targets) {
+    EXPECT_EQ(CQueryParams(target).List(), ReadQueryParamsWithLibrary(target)) << target;
+    for (const char* name : {"a", "A", "b", "jsoncallback", "x", ""}) {
+      const QueryParamList list = ReadQueryParamsWithLibrary(target);
+      std::string expected;
+      for (const auto& pair : list) {
+        if (*name && strcasecmp(pair.first.c_str(), name) == 0) {
+          expected = pair.second;
+          break;
+        }
+      }
+      EXPECT_EQ(CQueryParams(target).Get(name), expected) << target << " " << name;
+    }
   }
 }
 

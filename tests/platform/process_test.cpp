@@ -222,8 +222,11 @@ TEST(ProcessTest, StartedProgramGetsACleanSlate) {
     }));
     EXPECT_EQ(StatField(pid, 4), ::getpid());  // our own child
     EXPECT_EQ(StatField(pid, 6), c.own_session ? pid : ::getsid(0));
-    EXPECT_EQ(plattest::ListDir(proc + "/fd"),
-              (std::vector<std::string>{"0", "1", "2"}));
+    // The new name shows a moment before exec has closed the close-on-exec
+    // descriptors: wait for the list to settle (a leaked one never goes).
+    const std::vector<std::string> stdio = {"0", "1", "2"};
+    WaitUntil([&] { return plattest::ListDir(proc + "/fd") == stdio; });
+    EXPECT_EQ(plattest::ListDir(proc + "/fd"), stdio);
     for (const char* fd : {"0", "1", "2"}) {
       char target[256] = {};
       ASSERT_GT(::readlink((proc + "/fd/" + fd).c_str(), target, sizeof target - 1), 0);
