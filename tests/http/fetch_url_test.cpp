@@ -175,7 +175,9 @@ TEST(FetchURLRefused, EmptyAfterTheLibraryRetries) {
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(FetchURL("http://127.0.0.1:" + std::to_string(port) + "/x"), "");
   const double seconds = SecondsSince(start);
-  if (!testutil::kRunsOnWindows) EXPECT_GE(seconds, 60.0);
+  if (!testutil::kRunsOnWindows) {
+    EXPECT_GE(seconds, 60.0);
+  }
   EXPECT_LT(seconds, 70.0);
   EXPECT_NE(log.Text().find(": HTTP request failed!\n"), std::string::npos) << log.Text();
 }
