@@ -42,7 +42,7 @@ std::unordered_map<evconnlistener*, CConnectionGuard*>& GuardOfListener() {
 
 CConnectionGuard::CConnectionGuard(event_base* base, evhttp* http,
                                    const Limits& limits)
-    : m_pBase(base), m_Limits(limits) {
+    : m_Limits(limits) {
   m_pSweep = event_new(base, -1, EV_PERSIST, &CConnectionGuard::OnSweep, this);
   m_pAcceptResume = event_new(base, -1, 0, &CConnectionGuard::OnAcceptResume, this);
   evhttp_set_bevcb(http, &CConnectionGuard::MakeConnection, this);

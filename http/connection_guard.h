@@ -91,7 +91,6 @@ class CConnectionGuard {
   void Release(List::iterator it);
   void ArmSweep();
 
-  event_base* m_pBase;
   Limits m_Limits;
   List m_Connections;  // by last activity, oldest first
   std::unordered_map<bufferevent*, List::iterator> m_Index;
