@@ -14,7 +14,8 @@ int64_t g_now = 0;
 int64_t FakeNow() { return g_now; }
 
 // A server object whose settings file lies beside this test program for the
-// test's duration.
+// test's duration: each test runs in a copy of the program in a directory of
+// its own, so that tests side by side do not share the file.
 class SessionKeyTest : public ::testing::Test {
  protected:
   void Start(const std::string& settings) {
@@ -28,7 +29,7 @@ class SessionKeyTest : public ::testing::Test {
     server_.reset();
     if (base_) event_base_free(base_);
     base_ = nullptr;
-    unlink(GetConfPath().c_str());
+    if (testutil::InPrivateCopy()) unlink(GetConfPath().c_str());
     CVarnidoAPIServer::SetClockForTesting(nullptr);
   }
 
@@ -38,7 +39,8 @@ class SessionKeyTest : public ::testing::Test {
 };
 
 TEST_F(SessionKeyTest, KeyIsMd5OfSecretAndWindow) {
-  Start("[main]\nServerSecureKey=abc\nSessionKeyExpire=100\n");
+  if (testutil::RerunInPrivateProgramDir()) return;
+  ASSERT_NO_FATAL_FAILURE(Start("[main]\nServerSecureKey=abc\nSessionKeyExpire=100\n"));
   CVarnidoAPIServer::SetClockForTesting(&FakeNow);
   g_now = 123456;
   EXPECT_EQ(server_->MakeSessionKey(false), Md5Hex("_abc_1234_"));
@@ -47,7 +49,8 @@ TEST_F(SessionKeyTest, KeyIsMd5OfSecretAndWindow) {
 }
 
 TEST_F(SessionKeyTest, KeyLivesThroughTheNextWindowOnly) {
-  Start("[main]\nServerSecureKey=abc\nSessionKeyExpire=100\n");
+  if (testutil::RerunInPrivateProgramDir()) return;
+  ASSERT_NO_FATAL_FAILURE(Start("[main]\nServerSecureKey=abc\nSessionKeyExpire=100\n"));
   CVarnidoAPIServer::SetClockForTesting(&FakeNow);
   g_now = 1099;  // the last second of window 10
   const std::string key = server_->MakeSessionKey(false);
@@ -64,20 +67,22 @@ TEST_F(SessionKeyTest, KeyLivesThroughTheNextWindowOnly) {
 }
 
 TEST_F(SessionKeyTest, PeriodFallsBackTo7200) {
+  if (testutil::RerunInPrivateProgramDir()) return;
   const std::pair<const char*, const char*> cases[] = {
       {"", "7200"},         {"SessionKeyExpire=0", "7200"}, {"SessionKeyExpire=-5", "7200"},
       {"SessionKeyExpire=abc", "7200"}, {"SessionKeyExpire=30abc", "30"},
       {"SessionKeyExpire= 90s", "90"},
   };
   for (const auto& c : cases) {
-    Start(std::string("[main]\n") + c.first + "\n");
+    ASSERT_NO_FATAL_FAILURE(Start(std::string("[main]\n") + c.first + "\n"));
     EXPECT_EQ(server_->GetExpiresText(), c.second) << c.first;
     TearDown();
   }
 }
 
 TEST_F(SessionKeyTest, ExplicitlyEmptySecretAcceptsAnything) {
-  Start("[main]\nServerSecureKey=\n");
+  if (testutil::RerunInPrivateProgramDir()) return;
+  ASSERT_NO_FATAL_FAILURE(Start("[main]\nServerSecureKey=\n"));
   EXPECT_EQ(server_->MakeSessionKey(false), "");
   EXPECT_TRUE(server_->CheckSessionKey(""));
   EXPECT_TRUE(server_->CheckSessionKey("anything"));
@@ -86,7 +91,8 @@ TEST_F(SessionKeyTest, ExplicitlyEmptySecretAcceptsAnything) {
 // A settings file without the key (here only in another section) is broken,
 // not open: no key, not even the right one, is accepted.
 TEST_F(SessionKeyTest, MissingSecretRefusesEveryKey) {
-  Start("[other]\nServerSecureKey=abc\n");
+  if (testutil::RerunInPrivateProgramDir()) return;
+  ASSERT_NO_FATAL_FAILURE(Start("[other]\nServerSecureKey=abc\n"));
   EXPECT_EQ(server_->MakeSessionKey(false), "");
   EXPECT_FALSE(server_->CheckSessionKey(""));
   EXPECT_FALSE(server_->CheckSessionKey(Md5Hex("_abc_0_")));
@@ -94,6 +100,7 @@ TEST_F(SessionKeyTest, MissingSecretRefusesEveryKey) {
 
 // A period past the 32-bit range is clamped, not wrapped.
 TEST_F(SessionKeyTest, HugePeriodIsClamped) {
+  if (testutil::RerunInPrivateProgramDir()) return;
   const std::pair<const char*, const char*> cases[] = {
       {"99999999999", "2147483647"},
       {"2147483648", "2147483647"},
@@ -102,7 +109,8 @@ TEST_F(SessionKeyTest, HugePeriodIsClamped) {
       {"2147483647", "2147483647"},
   };
   for (const auto& c : cases) {
-    Start(std::string("[main]\nServerSecureKey=abc\nSessionKeyExpire=") + c.first + "\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Start(std::string("[main]\nServerSecureKey=abc\nSessionKeyExpire=") + c.first + "\n"));
     EXPECT_EQ(server_->GetExpiresText(), c.second) << c.first;
     TearDown();
   }

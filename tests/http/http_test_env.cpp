@@ -15,8 +15,6 @@ namespace httptest {
 
 namespace {
 
-constexpr const char* kPrivateRunEnv = "VND_HTTP_TEST_PRIVATE_COPY";
-
 void OnParams(evhttp_request* req, void*) {
   CQueryParams params(req);
   // The one-parameter reader must agree with the full parse.
@@ -93,41 +91,6 @@ LogCapture::~LogCapture() { ResetLogStateForTesting(); }
 
 std::string LogCapture::Text() const {
   return root_.LogText();
-}
-
-bool InPrivateCopy() { return std::getenv(kPrivateRunEnv) != nullptr; }
-
-bool RerunInPrivateProgramDir() {
-  if (InPrivateCopy()) return false;
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter =
-      std::string(info->test_suite_name()) + "." + info->name();
-
-  testutil::TempDir dir("vndhttp");
-  const std::string copy = dir / ("test_http" VND_EXE_SUFFIX);
-  if (!testutil::CloneFile(plat::ProgramPath(), copy)) {
-    ADD_FAILURE() << "cannot copy the test program to " << copy;
-    return true;
-  }
-  testutil::ChildProcess child;
-  if (!child.Start({copy, "--gtest_filter=" + filter}, {{kPrivateRunEnv, "1"}}, "",
-                   dir / "out.txt", dir / "err.txt")) {
-    ADD_FAILURE() << "cannot start " << copy;
-    return true;
-  }
-  int code = -1;
-  if (!child.Wait(240000, &code)) ADD_FAILURE() << "the private copy did not end";
-  const std::string out = testutil::ReadFile(dir / "out.txt");
-  const std::string report = out + testutil::ReadFile(dir / "err.txt");
-  EXPECT_EQ(code, 0) << report;
-  if (out.find("[  SKIPPED ] " + filter) != std::string::npos) {
-    GTEST_MESSAGE_AT_(__FILE__, __LINE__, "skipped in the private copy",
-                      ::testing::TestPartResult::kSkip);
-  } else {
-    EXPECT_NE(out.find("[       OK ] " + filter), std::string::npos)
-        << "the private copy did not run the test\n" << report;
-  }
-  return true;
 }
 
 std::string PidFilePath() { return GetModuleDir() + "VarnidoAPIServer.pid"; }

@@ -100,25 +100,16 @@ class LogCapture {
   testutil::ScopedSystemRoot root_;
 };
 
-// Makes the calling test run in a copy of this test program placed in a
-// fresh directory, so that the pid file and the settings file of its
-// program directory are its own while tests run in parallel. Returns true
-// in the original process (the copy's outcome has been checked: the test
-// should return at once); false in the copy, which goes on with the test.
-bool RerunInPrivateProgramDir();
-// True in such a copy.
-bool InPrivateCopy();
-
 // The program directory's files (the directory of the running test program).
 std::string PidFilePath();
 std::string SettingsPath();
 
-// Tests that run in a private copy of the program (RerunInPrivateProgramDir)
+// Tests that run in a private copy of the program (testutil::RerunInPrivateProgramDir)
 // remove its pid and settings files when they end.
 class ServerListenTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (!httptest::InPrivateCopy()) return;
+    if (!testutil::InPrivateCopy()) return;
     std::remove(PidFilePath().c_str());
     std::remove(SettingsPath().c_str());
   }

@@ -18,7 +18,7 @@ using httptest::ServerListenTest;
 // The listener must not be inherited by the client programs the server
 // starts.
 TEST_F(ServerListenTest, ListeningSocketIsCloseOnExec) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   const uint16_t port = testutil::FreePort();
   IdleServer server(port);
   ASSERT_TRUE(server->IsListening());

@@ -53,7 +53,7 @@ bool DefaultPortsFree() {
 }
 
 TEST_F(ServerListenTest, GivenPortListensOnLoopbackAndWritesPidFile) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   httptest::LogCapture log;
   testutil::WriteFile(PidFilePath(), "PID=1\nPORT=1\n");  // stale
   const uint16_t port = testutil::FreePort();
@@ -72,7 +72,7 @@ TEST_F(ServerListenTest, GivenPortListensOnLoopbackAndWritesPidFile) {
 }
 
 TEST_F(ServerListenTest, TakenGivenPortHasNoFallback) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   httptest::LogCapture log;
   testutil::WriteFile(PidFilePath(), "PID=1\nPORT=1\n");  // stale: deleted anyway
   const uint16_t port = testutil::FreePort();
@@ -87,7 +87,7 @@ TEST_F(ServerListenTest, TakenGivenPortHasNoFallback) {
 }
 
 TEST_F(ServerListenTest, ListenToAllPortsExactlyOneSelectsAllInterfaces) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   const struct {
     const char* settings;
     bool all;
@@ -111,7 +111,7 @@ TEST_F(ServerListenTest, ListenToAllPortsExactlyOneSelectsAllInterfaces) {
 }
 
 TEST_F(ServerListenTest, DefaultPortOnLoopback) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   httptest::DefaultPortsLock lock;
   if (!DefaultPortsFree()) GTEST_SKIP() << "ports 28324..28334 are in use on this machine";
   httptest::LogCapture log;
@@ -127,7 +127,7 @@ TEST_F(ServerListenTest, DefaultPortOnLoopback) {
 // A taken port never opens the API to the network: the fallback ports use
 // the address of the first attempt.
 TEST_F(ServerListenTest, TakenDefaultPortFallsBackToNextOnTheSameAddress) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   httptest::DefaultPortsLock lock;
   if (!DefaultPortsFree()) GTEST_SKIP() << "ports 28324..28334 are in use on this machine";
   const struct {
@@ -155,7 +155,7 @@ TEST_F(ServerListenTest, TakenDefaultPortFallsBackToNextOnTheSameAddress) {
 }
 
 TEST_F(ServerListenTest, AllDefaultPortsTakenMeansNoListener) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   httptest::DefaultPortsLock lock;
   if (!DefaultPortsFree()) GTEST_SKIP() << "ports 28324..28334 are in use on this machine";
   httptest::LogCapture log;
@@ -172,7 +172,7 @@ TEST_F(ServerListenTest, AllDefaultPortsTakenMeansNoListener) {
 }
 
 TEST(ServerWithoutBase, StaysInertAndDeletesStalePidFile) {
-  if (httptest::RerunInPrivateProgramDir()) return;
+  if (testutil::RerunInPrivateProgramDir()) return;
   testutil::WriteFile(PidFilePath(), "PID=1\nPORT=1\n");
   CHTTPServer server(nullptr, 0);
   EXPECT_FALSE(server.IsListening());

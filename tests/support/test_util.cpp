@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <event2/util.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,8 @@ std::string ReadFile(const std::string& path) {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kPrivateRunEnv = "VND_TEST_PRIVATE_COPY";
 
 std::string FolderOf(const std::string& path) {
   return path.substr(0, path.find_last_of("/\\"));
@@ -333,6 +336,41 @@ std::string UrlEncode(const std::string& text) {
     }
   }
   return out;
+}
+
+bool InPrivateCopy() { return std::getenv(kPrivateRunEnv) != nullptr; }
+
+bool RerunInPrivateProgramDir() {
+  if (InPrivateCopy()) return false;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+
+  const std::string program = plat::ProgramPath();
+  TempDir dir("vndcopy");
+  const std::string copy = dir / fs::path(program).filename().string();
+  if (!CloneFile(program, copy)) {
+    ADD_FAILURE() << "cannot copy the test program to " << copy;
+    return true;
+  }
+  ChildProcess child;
+  if (!child.Start({copy, "--gtest_filter=" + filter}, {{kPrivateRunEnv, "1"}}, "",
+                   dir / "out.txt", dir / "err.txt")) {
+    ADD_FAILURE() << "cannot start " << copy;
+    return true;
+  }
+  int code = -1;
+  if (!child.Wait(240000, &code)) ADD_FAILURE() << "the private copy did not end";
+  const std::string out = ReadFile(dir / "out.txt");
+  const std::string report = out + ReadFile(dir / "err.txt");
+  EXPECT_EQ(code, 0) << report;
+  if (out.find("[  SKIPPED ] " + filter) != std::string::npos) {
+    GTEST_MESSAGE_AT_(__FILE__, __LINE__, "skipped in the private copy",
+                      ::testing::TestPartResult::kSkip);
+  } else {
+    EXPECT_NE(out.find("[       OK ] " + filter), std::string::npos)
+        << "the private copy did not run the test\n" << report;
+  }
+  return true;
 }
 
 }  // namespace testutil

@@ -242,4 +242,13 @@ bool WaitFor(F cond, int timeout_ms) {
 // Percent-encodes every byte outside unreserved characters.
 std::string UrlEncode(const std::string& text);
 
+// Makes the calling test run in a copy of this test program placed in a
+// fresh directory, so that the files of its program directory (the settings
+// file, the pid file) are its own while tests run in parallel. Returns true
+// in the original process (the copy's outcome has been checked: the test
+// should return at once); false in the copy, which goes on with the test.
+bool RerunInPrivateProgramDir();
+// True in such a copy.
+bool InPrivateCopy();
+
 }  // namespace testutil
