@@ -108,6 +108,19 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVND_WIN32_PRE
       -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j"$jobs"
 
+# Every exe of the package must run from the folder alone: it may import
+# only DLLs that come with Windows itself.
+system_dlls=" advapi32.dll bcrypt.dll iphlpapi.dll kernel32.dll msvcrt.dll shlwapi.dll user32.dll ws2_32.dll shell32.dll ole32.dll "
+while IFS= read -r -d '' exe; do
+  for dll in $($triple-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}'); do
+    case "$system_dlls" in
+      *" $dll "*) ;;
+      *) echo "build-windows: ${exe#"$build/stage/"} imports $dll, which is not a system DLL" >&2
+         exit 1 ;;
+    esac
+  done
+done < <(find "$build/stage" -name '*.exe' -print0)
+
 echo "== packing $build/VarnidoAPIServer-win32.zip"
 rm -f "$build/VarnidoAPIServer-win32.zip"
 (cd "$build/stage" && zip -q -r -X "$build/VarnidoAPIServer-win32.zip" .)
