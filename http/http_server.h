@@ -51,6 +51,10 @@ class CHTTPServer {
   // text alone as application/json. Both carry X-Content-Type-Options:
   // nosniff.
   static void SendTextReply(const std::string& text, evhttp_request* req);
+  // Replies carry the Date header that the library would write, made here
+  // once a second (see reply.cpp). Off: the library writes it, as the
+  // reference the tests compare against.
+  static void MakeDateHeaderHere(bool on);
 
   bool IsListening() const { return m_pHttp != nullptr; }
   uint16_t GetPort() const { return m_nPort; }

@@ -3,10 +3,16 @@
 #include <event2/buffer.h>
 #include <event2/event.h>
 #include <event2/http.h>
+#include <event2/http_struct.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
 
 #include "host/json_text.h"
 #include "host/log.h"
 #include "http/http_server.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -31,7 +37,38 @@ std::string SanitizeCallback(const std::string& name) {
   return kept;
 }
 
+std::atomic<bool> g_makeDateHeader{true};
+
+// libevent gives every HTTP/1.1 reply a Date header and formats it with
+// printf for each reply; formatting it costs a tenth of a small reply. Its
+// text changes once a second, so it is made here once a second, with the
+// library's format, and added after the reply's own headers: the library
+// finds it there and adds none, and the reply has the same bytes in the same
+// order as when the library writes it. HTTP/1.0 replies get none, as from
+// the library.
+void AddDateHeader(evhttp_request* req, evkeyvalq* headers) {
+  if (req->major != 1 || req->minor < 1) return;
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local int64_t madeFor = -1;
+  thread_local char text[64];
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (now != madeFor) {
+    plat::UtcTime t;
+    if (!plat::UtcTimeOf(now, &t) || t.weekday < 0 || t.weekday > 6 || t.month < 1 ||
+        t.month > 12)
+      return;  // the library makes it, or leaves it out, as it would anyway
+    std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[t.weekday],
+                  t.day, kMonths[t.month - 1], t.year, t.hour, t.minute, t.second);
+    madeFor = now;
+  }
+  evhttp_add_header(headers, "Date", text);
+}
+
 }  // namespace
+
+void CHTTPServer::MakeDateHeaderHere(bool on) { g_makeDateHeader = on; }
 
 void CHTTPServer::SendJsonReply(const Json::Value& value, evhttp_request* req) {
   if (value.size() == 0) return;
@@ -80,5 +117,6 @@ void CHTTPServer::SendTextReply(const std::string& text, evhttp_request* req) {
   // the clock, or it expires before the reply is written.
   if (evhttp_connection* evcon = evhttp_request_get_connection(req))
     event_base_update_cache_time(evhttp_connection_get_base(evcon));
+  if (g_makeDateHeader.load(std::memory_order_relaxed)) AddDateHeader(req, headers);
   evhttp_send_reply(req, kReplyStatus, kReplyReason, nullptr);
 }

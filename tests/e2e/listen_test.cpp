@@ -85,7 +85,9 @@ TEST_F(ListenTest, GivenPortHasNoFallback) {
       << Log();
   EXPECT_FALSE(testutil::FileExists(dir_ / "VarnidoAPIServer.pid"));
   EXPECT_EQ(Log().find("is listening"), std::string::npos);
-  if (testutil::kSignalsReachPrograms) EXPECT_EQ(server.StopWith(SIGINT), 0);
+  if (testutil::kSignalsReachPrograms) {
+    EXPECT_EQ(server.StopWith(SIGINT), 0);
+  }
 }
 
 TEST_F(ListenTest, ListenToAllPortsTakesOnlyExactlyOne) {

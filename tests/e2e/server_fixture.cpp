@@ -42,7 +42,9 @@ Server::~Server() {
   // shut-down) fails the test that ran it.
   if (proc_.Running()) {
     const int code = Stop();
-    if (!killed_) EXPECT_EQ(code, 0) << Stderr();
+    if (!killed_) {
+      EXPECT_EQ(code, 0) << Stderr();
+    }
   }
 }
 

@@ -20,8 +20,9 @@ TEST(Startup, SecondStartFromSameFolderIsRefused) {
 
   Server second(dir, root.path(), OnPort(FreePort()));
   EXPECT_EQ(second.WaitExit(10000), testutil::kExitMinusOne);
-  if (testutil::kNoticeOnStderr)
+  if (testutil::kNoticeOnStderr) {
     EXPECT_EQ(second.Stderr(), "Warning: Another instance is already running!\n");
+  }
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(testutil::HttpGet(port, "/x").status, 200);
   EXPECT_EQ(first.Stop(), 0);
@@ -68,7 +69,9 @@ TEST(Startup, InstanceOfKilledServerIsFreed) {
     Server server(dir, root.path(), OnPort(port));
     ASSERT_TRUE(server.WaitListening(port));
     const int killed = server.Kill();
-    if (testutil::kSignalsReachPrograms) EXPECT_EQ(killed, 128 + 9);
+    if (testutil::kSignalsReachPrograms) {
+      EXPECT_EQ(killed, 128 + 9);
+    }
   }
   const uint16_t port2 = FreePort();
   Server again(dir, root.path(), OnPort(port2));

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http/http_test_env.h"
+#include "platform/system.h"
 #include "support/test_util.h"
 
 namespace {
@@ -210,6 +212,56 @@ TEST_F(ServerReplyTest, KeepAliveConnectionServesSeveralRequests) {
   const std::string raw = reply.raw;
   EXPECT_NE(raw.find(kUnrouted), std::string::npos) << raw;
   EXPECT_NE(raw.find(ParamsReply("1", "")), std::string::npos) << raw;
+}
+
+// The Date header made once a second must give the very bytes the library
+// writes itself: every form of request, each reply compared whole with the
+// library's (again when a second passed between the two).
+TEST_F(ServerReplyTest, DateHeaderHasTheLibrarysBytes) {
+  const char* const exchanges[] = {
+      "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /foo?jsoncallback=cb HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "HEAD /foo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /params?a=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+      "GET /foo HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /foo HTTP/1.0\r\n\r\n",
+      "GET /foo HTTP/1.1\r\nHost: 127.0.0.1\r\nDate: Thu, 01 Jan 1970 00:00:00 GMT\r\n"
+      "Connection: close\r\n\r\n",
+  };
+  for (const char* exchange : exchanges) {
+    std::string own, library;
+    for (int attempt = 0; attempt < 5 && (own.empty() || own != library); ++attempt) {
+      CHTTPServer::MakeDateHeaderHere(true);
+      own = testutil::RawRequest(port_, exchange).raw;
+      CHTTPServer::MakeDateHeaderHere(false);
+      library = testutil::RawRequest(port_, exchange).raw;
+    }
+    CHTTPServer::MakeDateHeaderHere(true);
+    EXPECT_EQ(own, library) << exchange;
+    EXPECT_EQ(own.find("\r\nDate: ") != std::string::npos,
+              std::string(exchange).find("HTTP/1.1") != std::string::npos)
+        << own;
+  }
+}
+
+// The calendar under the Date header, on moments whose parts are known.
+TEST(DateHeader, CalendarOfKnownMoments) {
+  struct Moment {
+    int64_t seconds;
+    int year, month, day, weekday, hour, minute, second;
+  };
+  const Moment moments[] = {
+      {0, 1970, 1, 1, 4, 0, 0, 0},
+      {951782400, 2000, 2, 29, 2, 0, 0, 0},
+      {1781333999, 2026, 6, 13, 6, 6, 59, 59},
+      {4102444799, 2099, 12, 31, 4, 23, 59, 59},  // past the 32-bit range
+  };
+  for (const Moment& m : moments) {
+    plat::UtcTime t;
+    ASSERT_TRUE(plat::UtcTimeOf(m.seconds, &t)) << m.seconds;
+    EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.weekday, t.hour, t.minute, t.second}),
+              (std::vector<int>{m.year, m.month, m.day, m.weekday, m.hour, m.minute, m.second}))
+        << m.seconds;
+  }
 }
 
 }  // namespace
