@@ -13,8 +13,9 @@ int RunDetached(const std::string& program) {
 void RunHidden(const std::string& program, const std::string& args) {
   const size_t length = program.size() + args.size();
   if (length > kMaxHiddenCommandLine) {
-    WriteLog("RunHidden: command line of %zu characters is too long, not started\n",
-             length);
+    // (%lu, not %zu: the C library of Windows knows no z.)
+    WriteLog("RunHidden: command line of %lu characters is too long, not started\n",
+             static_cast<unsigned long>(length));
     return;
   }
   plat::StartProcess(program, args, plat::StartMode::kHidden);

@@ -233,8 +233,8 @@ void CConnectionGuard::OnAcceptResume(evutil_socket_t, short, void* arg) {
   guard->Sweep(false);
   unsigned heldBack = 0;
   if (guard->m_nPauses > 0 && guard->m_PauseLog.Allow(&heldBack)) {
-    WriteLog("Out of descriptors with %zu connections open: accepting paused %u times\n",
-             guard->m_Connections.size(), guard->m_nPauses);
+    WriteLog("Out of descriptors with %lu connections open: accepting paused %u times\n",
+             static_cast<unsigned long>(guard->m_Connections.size()), guard->m_nPauses);
     guard->m_nPauses = 0;
   }
   if (guard->m_pListener) evconnlistener_enable(guard->m_pListener);
