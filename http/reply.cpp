@@ -55,12 +55,11 @@ void AddDateHeader(evhttp_request* req, evkeyvalq* headers) {
   thread_local char text[64];
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now != madeFor) {
-    plat::UtcTime t;
-    if (!plat::UtcTimeOf(now, &t) || t.weekday < 0 || t.weekday > 6 || t.month < 1 ||
-        t.month > 12)
-      return;  // the library makes it, or leaves it out, as it would anyway
-    std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[t.weekday],
-                  t.day, kMonths[t.month - 1], t.year, t.hour, t.minute, t.second);
+    std::tm t;
+    if (!plat::UtcTimeOf(now, &t)) return;  // the library makes it, as it would anyway
+    std::snprintf(text, sizeof text, "%s, %02d %s %4d %02d:%02d:%02d GMT", kDays[t.tm_wday],
+                  t.tm_mday, kMonths[t.tm_mon], 1900 + t.tm_year, t.tm_hour, t.tm_min,
+                  t.tm_sec);
     madeFor = now;
   }
   evhttp_add_header(headers, "Date", text);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace plat {
@@ -30,17 +31,10 @@ void RaiseOpenFileLimit();
 // the system sets no practical limit).
 size_t OpenFileLimit();
 
-// A moment's calendar parts in UTC.
-struct UtcTime {
-  int year = 1970;
-  int month = 1;    // 1..12
-  int day = 1;      // 1..31
-  int weekday = 4;  // 0 = Sunday
-  int hour = 0, minute = 0, second = 0;
-};
-// The UTC calendar parts of a time in seconds since 1970-01-01 00:00:00 UTC.
-// False when the system cannot convert it.
-bool UtcTimeOf(int64_t seconds, UtcTime* out);
+// The UTC calendar parts of a time in seconds since 1970-01-01 00:00:00 UTC,
+// as the C library's gmtime gives them. False when the system cannot
+// convert it.
+bool UtcTimeOf(int64_t seconds, std::tm* out);
 
 struct LocalTime {
   unsigned hour = 0, minute = 0, second = 0, millisecond = 0;

@@ -54,18 +54,9 @@ size_t OpenFileLimit() {
   return static_cast<size_t>(limit.rlim_cur);
 }
 
-bool UtcTimeOf(int64_t seconds, UtcTime* out) {
+bool UtcTimeOf(int64_t seconds, std::tm* out) {
   const time_t t = static_cast<time_t>(seconds);
-  struct tm parts;
-  if (static_cast<int64_t>(t) != seconds || ::gmtime_r(&t, &parts) == nullptr) return false;
-  out->year = parts.tm_year + 1900;
-  out->month = parts.tm_mon + 1;
-  out->day = parts.tm_mday;
-  out->weekday = parts.tm_wday;
-  out->hour = parts.tm_hour;
-  out->minute = parts.tm_min;
-  out->second = parts.tm_sec;
-  return true;
+  return static_cast<int64_t>(t) == seconds && ::gmtime_r(&t, out) != nullptr;
 }
 
 LocalTime NowLocal() {

@@ -256,9 +256,10 @@ TEST(DateHeader, CalendarOfKnownMoments) {
       {4102444799, 2099, 12, 31, 4, 23, 59, 59},  // past the 32-bit range
   };
   for (const Moment& m : moments) {
-    plat::UtcTime t;
+    std::tm t;
     ASSERT_TRUE(plat::UtcTimeOf(m.seconds, &t)) << m.seconds;
-    EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.weekday, t.hour, t.minute, t.second}),
+    EXPECT_EQ((std::vector<int>{1900 + t.tm_year, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour,
+                                t.tm_min, t.tm_sec}),
               (std::vector<int>{m.year, m.month, m.day, m.weekday, m.hour, m.minute, m.second}))
         << m.seconds;
   }
